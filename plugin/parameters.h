@@ -1,0 +1,55 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+namespace
+{
+
+struct ParamSpec
+{
+    const char* id;
+    const char* name;
+    float minValue;
+    float maxValue;
+    float defaultValue;
+};
+
+// Row order is the host's parameter order and the knobs' left-to-right order.
+// The IDs are stored in host projects and automation: never rename them.
+constexpr std::array<ParamSpec, 4> paramSpecs { {
+    { "rate",    "Rate (Hz)", 0.05f, 5.0f,   0.72f },
+    { "depth",   "Depth (%)", 0.0f,  100.0f, 75.0f },
+    { "harmony", "Fifth (%)", 0.0f,  100.0f, 25.0f },
+    { "mix",     "Mix (%)",   0.0f,  100.0f, 50.0f },
+} };
+
+enum ParamIndex { rateIndex, depthIndex, harmonyIndex, mixIndex };
+
+constexpr float parameterStep = 0.01f;
+constexpr int parameterVersionHint = 1;
+
+// The rate knob spends its lower half on the slow, chorus-like rates.
+constexpr float rateSkew = 0.5f;
+
+juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    for (const auto& spec : paramSpecs)
+    {
+        const auto skew = juce::String (spec.id) == "rate" ? rateSkew : 1.0f;
+        const juce::NormalisableRange<float> range (spec.minValue, spec.maxValue, parameterStep, skew);
+
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { spec.id, parameterVersionHint },
+                                                                 spec.name,
+                                                                 range,
+                                                                 spec.defaultValue,
+                                                                 juce::AudioParameterFloatAttributes {}));
+    }
+
+    return layout;
+}
+
+} // namespace
