@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor.h"
 #include "engine.h"
 #include "parameters.h"
 #include "state.h"
@@ -48,8 +49,8 @@ public:
 
     void reset() override { engine.reset(); }
 
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return new GlassEditor (*this, parameterState); }
+    bool hasEditor() const override { return true; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
