@@ -81,7 +81,8 @@ public:
         for (size_t i = 0; i < smoothers.size(); ++i)
         {
             smoothers[i].reset (sampleRate, smoothingSeconds);
-            smoothers[i].setCurrentAndTargetValue (rawParameters[i]->load());
+            const auto value = rawParameters[i]->load();
+            smoothers[i].setCurrentAndTargetValue (std::isfinite (value) ? value : smoothers[i].getTargetValue());
         }
     }
 
@@ -101,8 +102,12 @@ public:
         if (! isPrepared())
             return;
 
+        // JUCE's VST3 client hands a host's normalised value to the parameter
+        // unchecked, so a value that is not a number can reach the live value;
+        // it would turn every read position into garbage. The glide keeps its target.
         for (size_t i = 0; i < smoothers.size(); ++i)
-            setTargetWithinTolerance (smoothers[i], rawParameters[i]->load (std::memory_order_relaxed));
+            if (const auto value = rawParameters[i]->load (std::memory_order_relaxed); std::isfinite (value))
+                setTargetWithinTolerance (smoothers[i], value);
 
         const auto numChannels = juce::jmin (buffer.getNumChannels(), maxProcessedChannels);
         const auto numSamples = buffer.getNumSamples();
