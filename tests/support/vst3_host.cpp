@@ -1,0 +1,689 @@
+#include "vst3_host.h"
+
+#include <algorithm>
+#include <cstring>
+#include <elf.h>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <dlfcn.h>
+
+namespace vst3host
+{
+
+using namespace Steinberg;
+
+//==============================================================================
+std::u16string toU16 (const Vst::TChar* text)
+{
+    std::u16string result;
+
+    if (text != nullptr)
+        for (auto* c = text; *c != 0; ++c)
+            result.push_back (static_cast<char16_t> (*c));
+
+    return result;
+}
+
+std::string toUtf8 (const Vst::TChar* text)
+{
+    std::string result;
+
+    for (const auto c : toU16 (text))
+    {
+        if (c < 0x80)
+        {
+            result.push_back (static_cast<char> (c));
+        }
+        else if (c < 0x800)
+        {
+            result.push_back (static_cast<char> (0xC0 | (c >> 6)));
+            result.push_back (static_cast<char> (0x80 | (c & 0x3F)));
+        }
+        else
+        {
+            // Surrogate pairs never occur in the texts a test compares; each
+            // half is written on its own, which keeps them visibly wrong.
+            result.push_back (static_cast<char> (0xE0 | (c >> 12)));
+            result.push_back (static_cast<char> (0x80 | ((c >> 6) & 0x3F)));
+            result.push_back (static_cast<char> (0x80 | (c & 0x3F)));
+        }
+    }
+
+    return result;
+}
+
+std::u16string toU16 (const std::string& asciiText)
+{
+    return { asciiText.begin(), asciiText.end() };
+}
+
+//==============================================================================
+tresult PLUGIN_API HostAttributeList::setInt (AttrID id, int64 value)
+{
+    if (id == nullptr)
+        return kInvalidArgument;
+
+    values[id] = value;
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostAttributeList::getInt (AttrID id, int64& value)
+{
+    if (id != nullptr)
+        if (const auto it = values.find (id); it != values.end())
+            if (const auto* v = std::get_if<int64> (&it->second))
+                return value = *v, kResultOk;
+
+    return kResultFalse;
+}
+
+tresult PLUGIN_API HostAttributeList::setFloat (AttrID id, double value)
+{
+    if (id == nullptr)
+        return kInvalidArgument;
+
+    values[id] = value;
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostAttributeList::getFloat (AttrID id, double& value)
+{
+    if (id != nullptr)
+        if (const auto it = values.find (id); it != values.end())
+            if (const auto* v = std::get_if<double> (&it->second))
+                return value = *v, kResultOk;
+
+    return kResultFalse;
+}
+
+tresult PLUGIN_API HostAttributeList::setString (AttrID id, const Vst::TChar* string)
+{
+    if (id == nullptr || string == nullptr)
+        return kInvalidArgument;
+
+    values[id] = toU16 (string);
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostAttributeList::getString (AttrID id, Vst::TChar* string, uint32 sizeInBytes)
+{
+    if (id == nullptr || string == nullptr || sizeInBytes < sizeof (Vst::TChar))
+        return kInvalidArgument;
+
+    if (const auto it = values.find (id); it != values.end())
+    {
+        if (const auto* v = std::get_if<std::u16string> (&it->second))
+        {
+            const auto maxChars = sizeInBytes / sizeof (Vst::TChar) - 1;
+            const auto n = std::min<size_t> (v->size(), maxChars);
+
+            for (size_t i = 0; i < n; ++i)
+                string[i] = static_cast<Vst::TChar> ((*v)[i]);
+
+            string[n] = 0;
+            return kResultOk;
+        }
+    }
+
+    return kResultFalse;
+}
+
+tresult PLUGIN_API HostAttributeList::setBinary (AttrID id, const void* data, uint32 sizeInBytes)
+{
+    if (id == nullptr || (data == nullptr && sizeInBytes > 0))
+        return kInvalidArgument;
+
+    const auto* bytes = static_cast<const char*> (data);
+    values[id] = std::vector<char> (bytes, bytes + sizeInBytes);
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostAttributeList::getBinary (AttrID id, const void*& data, uint32& sizeInBytes)
+{
+    if (id != nullptr)
+    {
+        if (const auto it = values.find (id); it != values.end())
+        {
+            if (const auto* v = std::get_if<std::vector<char>> (&it->second))
+            {
+                data = v->data();
+                sizeInBytes = static_cast<uint32> (v->size());
+                return kResultOk;
+            }
+        }
+    }
+
+    return kResultFalse;
+}
+
+HostMessage::HostMessage() : attributes (makeHostObject<HostAttributeList>()) {}
+
+//==============================================================================
+tresult PLUGIN_API HostApplication::getName (Vst::String128 name)
+{
+    const auto text = toU16 (std::string (hostName));
+    const auto n = std::min<size_t> (text.size(), 127);
+
+    for (size_t i = 0; i < n; ++i)
+        name[i] = static_cast<Vst::TChar> (text[i]);
+
+    name[n] = 0;
+    return kResultOk;
+}
+
+tresult PLUGIN_API HostApplication::createInstance (TUID cid, TUID iid, void** obj)
+{
+    const auto make = [&] (auto* object) -> tresult
+    {
+        const auto result = object->queryInterface (iid, obj);
+        object->release();
+        return result;
+    };
+
+    if (FUnknownPrivate::iidEqual (cid, Vst::IMessage::iid))
+        return make (new HostMessage());
+
+    if (FUnknownPrivate::iidEqual (cid, Vst::IAttributeList::iid))
+        return make (new HostAttributeList());
+
+    *obj = nullptr;
+    return kResultFalse;
+}
+
+tresult PLUGIN_API ComponentHandler::performEdit (Vst::ParamID id, Vst::ParamValue value)
+{
+    edits.push_back ({ id, value });
+    return kResultOk;
+}
+
+tresult PLUGIN_API ComponentHandler::restartComponent (int32 flags)
+{
+    restartFlags.push_back (flags);
+    return kResultOk;
+}
+
+//==============================================================================
+tresult PLUGIN_API MemoryStream::read (void* buffer, int32 numBytes, int32* numBytesRead)
+{
+    if (buffer == nullptr || numBytes < 0)
+        return kInvalidArgument;
+
+    const auto available = std::max<int64> (0, (int64) bytes.size() - position);
+    const auto n = static_cast<int32> (std::min<int64> (numBytes, available));
+
+    if (n > 0)
+        std::memcpy (buffer, bytes.data() + position, (size_t) n);
+
+    position += n;
+
+    if (numBytesRead != nullptr)
+        *numBytesRead = n;
+
+    return kResultOk;
+}
+
+tresult PLUGIN_API MemoryStream::write (void* buffer, int32 numBytes, int32* numBytesWritten)
+{
+    if ((buffer == nullptr && numBytes > 0) || numBytes < 0)
+        return kInvalidArgument;
+
+    const auto end = (size_t) position + (size_t) numBytes;
+
+    if (end > bytes.size())
+        bytes.resize (end);
+
+    if (numBytes > 0)
+        std::memcpy (bytes.data() + position, buffer, (size_t) numBytes);
+
+    position = (int64) end;
+
+    if (numBytesWritten != nullptr)
+        *numBytesWritten = numBytes;
+
+    return kResultOk;
+}
+
+tresult PLUGIN_API MemoryStream::seek (int64 pos, int32 mode, int64* result)
+{
+    int64 base = 0;
+
+    switch (mode)
+    {
+        case kIBSeekSet: base = 0; break;
+        case kIBSeekCur: base = position; break;
+        case kIBSeekEnd: base = (int64) bytes.size(); break;
+        default: return kInvalidArgument;
+    }
+
+    if (base + pos < 0)
+        return kResultFalse;
+
+    position = base + pos;
+
+    if (result != nullptr)
+        *result = position;
+
+    return kResultOk;
+}
+
+tresult PLUGIN_API MemoryStream::tell (int64* pos)
+{
+    if (pos == nullptr)
+        return kInvalidArgument;
+
+    *pos = position;
+    return kResultOk;
+}
+
+//==============================================================================
+ParamValueQueue::ParamValueQueue (Vst::ParamID id, int32 maxPointsToHold)
+    : parameterId (id), maxPoints ((size_t) std::max<int32> (1, maxPointsToHold))
+{
+    points.reserve (maxPoints);
+}
+
+tresult PLUGIN_API ParamValueQueue::getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& value)
+{
+    if (index < 0 || (size_t) index >= points.size())
+        return kResultFalse;
+
+    sampleOffset = points[(size_t) index].offset;
+    value = points[(size_t) index].value;
+    return kResultTrue;
+}
+
+tresult PLUGIN_API ParamValueQueue::addPoint (int32 sampleOffset, Vst::ParamValue value, int32& index)
+{
+    if (points.size() >= maxPoints)
+        return kResultFalse;
+
+    index = (int32) points.size();
+    points.push_back ({ sampleOffset, value });
+    return kResultTrue;
+}
+
+ParameterChanges::ParameterChanges (int32 maxParameters, int32 maxPoints)
+    : maxPointsPerParameter (maxPoints)
+{
+    for (int32 i = 0; i < maxParameters; ++i)
+        queues.push_back (makeHostObject<ParamValueQueue> (Vst::kNoParamId, maxPointsPerParameter));
+}
+
+Vst::IParamValueQueue* PLUGIN_API ParameterChanges::getParameterData (int32 index)
+{
+    return index >= 0 && index < numUsed ? queues[(size_t) index].get() : nullptr;
+}
+
+Vst::IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData (const Vst::ParamID& id, int32& index)
+{
+    for (int32 i = 0; i < numUsed; ++i)
+    {
+        if (queues[(size_t) i]->getParameterId() == id)
+        {
+            index = i;
+            return queues[(size_t) i].get();
+        }
+    }
+
+    if ((size_t) numUsed >= queues.size())
+        return nullptr;
+
+    index = numUsed++;
+    queues[(size_t) index]->reset (id);
+    return queues[(size_t) index].get();
+}
+
+bool ParameterChanges::addChange (Vst::ParamID id, int32 sampleOffset, Vst::ParamValue value)
+{
+    int32 queueIndex = 0, pointIndex = 0;
+    auto* queue = addParameterData (id, queueIndex);
+    return queue != nullptr && queue->addPoint (sampleOffset, value, pointIndex) == kResultTrue;
+}
+
+//==============================================================================
+std::string Module::libraryPathInBundle (const std::string& bundlePath)
+{
+    auto bundle = bundlePath;
+
+    while (bundle.size() > 1 && bundle.back() == '/')
+        bundle.pop_back();
+
+    const auto slash = bundle.find_last_of ('/');
+    auto name = slash == std::string::npos ? bundle : bundle.substr (slash + 1);
+
+    if (const auto dot = name.rfind (".vst3"); dot != std::string::npos && dot + 5 == name.size())
+        name.erase (dot);
+
+   #if defined (__x86_64__)
+    constexpr const char* architecture = "x86_64-linux";
+   #elif defined (__aarch64__)
+    constexpr const char* architecture = "aarch64-linux";
+   #else
+    #error "unknown architecture for a VST3 bundle"
+   #endif
+
+    return bundle + "/Contents/" + architecture + "/" + name + ".so";
+}
+
+Module::Module (const std::string& bundlePath)
+    : libraryPath (libraryPathInBundle (bundlePath))
+{
+    handle = dlopen (libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+
+    if (handle == nullptr)
+        throw std::runtime_error ("cannot load " + libraryPath + ": " + dlerror());
+
+    getPluginFactory = reinterpret_cast<GetFactoryFunction> (dlsym (handle, "GetPluginFactory"));
+    moduleEntry = reinterpret_cast<ModuleEntryFunction> (dlsym (handle, "ModuleEntry"));
+    moduleExit = reinterpret_cast<ModuleExitFunction> (dlsym (handle, "ModuleExit"));
+
+    if (getPluginFactory == nullptr || moduleEntry == nullptr || moduleExit == nullptr)
+    {
+        dlclose (handle);
+        throw std::runtime_error (libraryPath + " lacks a VST3 entry point");
+    }
+
+    if (! moduleEntry (handle))
+    {
+        dlclose (handle);
+        throw std::runtime_error ("ModuleEntry of " + libraryPath + " failed");
+    }
+}
+
+Module::~Module()
+{
+    moduleExit();
+    dlclose (handle);
+}
+
+IPtr<IPluginFactory> Module::createFactory() const
+{
+    auto* factory = getPluginFactory();
+
+    if (factory == nullptr)
+        throw std::runtime_error ("GetPluginFactory of " + libraryPath + " returned nothing");
+
+    return IPtr<IPluginFactory> (factory, false);
+}
+
+//==============================================================================
+std::vector<std::string> exportedSymbols (const std::string& libraryPath)
+{
+    std::ifstream file (libraryPath, std::ios::binary);
+    const std::vector<char> image { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+
+    const auto at = [&] (uint64_t offset, uint64_t size) -> const char*
+    {
+        if (offset > image.size() || size > image.size() - offset)
+            throw std::runtime_error (libraryPath + " is not a well-formed ELF file");
+
+        return image.data() + offset;
+    };
+
+    Elf64_Ehdr header;
+    std::memcpy (&header, at (0, sizeof header), sizeof header);
+
+    if (std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+        throw std::runtime_error (libraryPath + " is not a 64-bit ELF file");
+
+    const auto section = [&] (size_t index)
+    {
+        Elf64_Shdr s;
+        std::memcpy (&s, at (header.e_shoff + index * header.e_shentsize, sizeof s), sizeof s);
+        return s;
+    };
+
+    std::vector<std::string> names;
+
+    for (size_t i = 0; i < header.e_shnum; ++i)
+    {
+        const auto symbols = section (i);
+
+        if (symbols.sh_type != SHT_DYNSYM || symbols.sh_entsize == 0)
+            continue;
+
+        const auto strings = section (symbols.sh_link);
+        const auto* stringTable = at (strings.sh_offset, strings.sh_size);
+
+        for (uint64_t s = 0; s < symbols.sh_size / symbols.sh_entsize; ++s)
+        {
+            Elf64_Sym symbol;
+            std::memcpy (&symbol, at (symbols.sh_offset + s * symbols.sh_entsize, sizeof symbol), sizeof symbol);
+
+            const auto binding = ELF64_ST_BIND (symbol.st_info);
+            const auto isVisible = binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE;
+
+            if (symbol.st_shndx != SHN_UNDEF && isVisible && symbol.st_name < strings.sh_size)
+                names.emplace_back (stringTable + symbol.st_name);
+        }
+    }
+
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+//==============================================================================
+namespace
+{
+    template <typename Interface>
+    IPtr<Interface> queryFrom (FUnknown* object)
+    {
+        void* obj = nullptr;
+
+        if (object == nullptr || object->queryInterface (Interface::iid, &obj) != kResultOk || obj == nullptr)
+            return {};
+
+        return IPtr<Interface> (static_cast<Interface*> (obj), false);
+    }
+
+    bool findAudioComponentClass (IPluginFactory& factory, TUID classId)
+    {
+        for (int32 i = 0; i < factory.countClasses(); ++i)
+        {
+            PClassInfo info {};
+
+            if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+            {
+                std::memcpy (classId, info.cid, sizeof (TUID));
+                return true;
+            }
+        }
+
+        return false;
+    }
+}
+
+PluginInstance::PluginInstance (IPluginFactory& factory, Vst::IHostApplication& host)
+{
+    TUID componentClass {};
+
+    if (! findAudioComponentClass (factory, componentClass))
+        throw std::runtime_error ("the factory offers no audio component class");
+
+    component = createInstance<Vst::IComponent> (factory, componentClass);
+
+    if (component == nullptr || component->initialize (&host) != kResultOk)
+        throw std::runtime_error ("the audio component cannot be created");
+
+    processor = queryFrom<Vst::IAudioProcessor> (component);
+
+    if (processor == nullptr)
+        throw std::runtime_error ("the component is no IAudioProcessor");
+
+    TUID controllerClass {};
+
+    if (component->getControllerClassId (controllerClass) == kResultTrue)
+        controller = createInstance<Vst::IEditController> (factory, controllerClass);
+
+    if (controller == nullptr || controller->initialize (&host) != kResultOk)
+        throw std::runtime_error ("the edit controller cannot be created");
+
+    componentConnection = queryFrom<Vst::IConnectionPoint> (component);
+    controllerConnection = queryFrom<Vst::IConnectionPoint> (controller);
+
+    if (componentConnection != nullptr && controllerConnection != nullptr)
+    {
+        componentConnection->connect (controllerConnection);
+        controllerConnection->connect (componentConnection);
+    }
+
+    // Hosts switch on the audio buses a plug-in marks as active by default;
+    // a plug-in may leave a bus that nobody switched on out of processing.
+    for (const auto direction : { Vst::kInput, Vst::kOutput })
+    {
+        for (int32 bus = 0; bus < component->getBusCount (Vst::kAudio, direction); ++bus)
+        {
+            Vst::BusInfo info {};
+
+            if (component->getBusInfo (Vst::kAudio, direction, bus, info) == kResultTrue
+                && (info.flags & Vst::BusInfo::kDefaultActive) != 0)
+                component->activateBus (Vst::kAudio, direction, bus, true);
+        }
+    }
+
+    componentHandler = makeHostObject<ComponentHandler>();
+    controller->setComponentHandler (componentHandler);
+
+    auto state = makeHostObject<MemoryStream>();
+
+    if (component->getState (state) == kResultOk)
+    {
+        state->rewind();
+        controller->setComponentState (state);
+    }
+}
+
+PluginInstance::~PluginInstance()
+{
+    if (active)
+        setActive (false);
+
+    if (componentConnection != nullptr && controllerConnection != nullptr)
+    {
+        componentConnection->disconnect (controllerConnection);
+        controllerConnection->disconnect (componentConnection);
+    }
+
+    componentConnection = nullptr;
+    controllerConnection = nullptr;
+
+    controller->setComponentHandler (nullptr);
+    controller->terminate();
+    component->terminate();
+
+    controller = nullptr;
+    processor = nullptr;
+    component = nullptr;
+}
+
+tresult PluginInstance::setupProcessing (double sampleRate, int32 maxSamplesPerBlock, int32 symbolicSampleSize, int32 processMode)
+{
+    Vst::ProcessSetup setup {};
+    setup.processMode = processMode;
+    setup.symbolicSampleSize = symbolicSampleSize;
+    setup.maxSamplesPerBlock = maxSamplesPerBlock;
+    setup.sampleRate = sampleRate;
+
+    const auto result = processor->setupProcessing (setup);
+
+    if (result == kResultOk)
+    {
+        processContext = {};
+        processContext.sampleRate = sampleRate;
+        this->processMode = processMode;
+    }
+
+    return result;
+}
+
+tresult PluginInstance::setActive (bool shouldBeActive)
+{
+    if (shouldBeActive)
+    {
+        const auto result = component->setActive (true);
+
+        if (result != kResultOk)
+            return result;
+
+        active = true;
+        processor->setProcessing (true);   // kNotImplemented is a valid answer
+        return result;
+    }
+
+    processor->setProcessing (false);
+    active = false;
+    return component->setActive (false);
+}
+
+tresult PluginInstance::process (float* const* channels, int32 numChannels, int32 numSamples,
+                                 Vst::IParameterChanges* inputChanges, Vst::IParameterChanges* outputChanges)
+{
+    return process (channels, channels, numChannels, numSamples, inputChanges, outputChanges);
+}
+
+tresult PluginInstance::process (float* const* inputs, float* const* outputs, int32 numChannels, int32 numSamples,
+                                 Vst::IParameterChanges* inputChanges, Vst::IParameterChanges* outputChanges)
+{
+    Vst::AudioBusBuffers inputBus {}, outputBus {};
+    inputBus.numChannels = numChannels;
+    inputBus.channelBuffers32 = const_cast<Vst::Sample32**> (inputs);
+    outputBus.numChannels = numChannels;
+    outputBus.channelBuffers32 = const_cast<Vst::Sample32**> (outputs);
+
+    Vst::ProcessData data {};
+    data.processMode = processMode;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.numSamples = numSamples;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inputBus;
+    data.outputs = &outputBus;
+    data.inputParameterChanges = inputChanges;
+    data.outputParameterChanges = outputChanges;
+    data.processContext = &processContext;
+
+    const auto result = processor->process (data);
+
+    processContext.projectTimeSamples += numSamples;
+    processContext.continousTimeSamples += numSamples;
+    return result;
+}
+
+std::vector<Vst::ParameterInfo> PluginInstance::getParameterInfos() const
+{
+    std::vector<Vst::ParameterInfo> infos ((size_t) std::max<int32> (0, controller->getParameterCount()));
+
+    for (size_t i = 0; i < infos.size(); ++i)
+        if (controller->getParameterInfo ((int32) i, infos[i]) != kResultOk)
+            throw std::runtime_error ("getParameterInfo refused an index below getParameterCount");
+
+    return infos;
+}
+
+std::vector<char> PluginInstance::getComponentState() const
+{
+    auto stream = makeHostObject<MemoryStream>();
+
+    if (component->getState (stream) != kResultOk)
+        throw std::runtime_error ("the component refused to save its state");
+
+    return stream->getBytes();
+}
+
+tresult PluginInstance::setComponentState (const std::vector<char>& bytes)
+{
+    auto stream = makeHostObject<MemoryStream> (bytes);
+    const auto result = component->setState (stream);
+
+    if (result == kResultOk)
+    {
+        stream->rewind();
+        controller->setComponentState (stream);
+    }
+
+    return result;
+}
+
+} // namespace vst3host
