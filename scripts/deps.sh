@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git
     juce-modules-source            # JUCE 7.0.5 with its CMake package
+    libflac-dev                    # FLAC for nimbrel-render: Debian's JUCE leaves out its own copy
     libfreetype-dev libfontconfig1-dev libasound2-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
     "$@"

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "numbers.h"
+#include "render_error.h"
+#include "render_parameters.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// One parameter's automation: points in seconds and the parameter's own units,
+// joined by straight lines and held flat before the first and after the last.
+// Two points at the same time make a step.
+struct AutomationLane
+{
+    struct Point
+    {
+        double time;
+        double value;
+    };
+
+    const RenderParameter* parameter = nullptr;
+    std::vector<Point> points;
+
+    double valueAt (double time) const
+    {
+        size_t last = 0;
+        bool found = false;
+
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            if (points[i].time <= time)
+            {
+                last = i;
+                found = true;
+            }
+        }
+
+        if (! found)
+            return points.front().value;
+
+        if (last + 1 == points.size())
+            return points.back().value;
+
+        const auto& a = points[last];
+        const auto& b = points[last + 1];
+        return a.value + (b.value - a.value) * (time - a.time) / (b.time - a.time);
+    }
+};
+
+inline std::vector<std::string> splitText (const std::string& text, char separator)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+
+    for (;;)
+    {
+        const auto end = text.find (separator, start);
+        pieces.push_back (text.substr (start, end == std::string::npos ? std::string::npos : end - start));
+
+        if (end == std::string::npos)
+            return pieces;
+
+        start = end + 1;
+    }
+}
+
+// "mix=0:0,4:100": the parameter, then time:value pairs in time order.
+inline AutomationLane parseAutomation (const std::string& spec)
+{
+    const auto what = "--automate '" + spec + "'";
+    const auto equals = spec.find ('=');
+
+    if (equals == std::string::npos)
+        throw RenderError (what + ": expected PARAMETER=TIME:VALUE,... (for example mix=0:0,4:100)");
+
+    AutomationLane lane;
+    const auto name = spec.substr (0, equals);
+    lane.parameter = findRenderParameter (name);
+
+    if (lane.parameter == nullptr)
+        throw RenderError (what + ": unknown parameter '" + name + "' (rate, depth, harmony or mix)");
+
+    std::string previousTime;
+
+    for (const auto& pair : splitText (spec.substr (equals + 1), ','))
+    {
+        const auto pieces = splitText (pair, ':');
+
+        if (pieces.size() != 2)
+            throw RenderError (what + ": '" + pair + "' is not TIME:VALUE");
+
+        const auto time = parseNumber (pieces[0], what + " time");
+        const auto value = parseNumber (pieces[1], what + " value");
+
+        if (time < 0.0)
+            throw RenderError (what + ": time " + pieces[0] + " is before the start");
+
+        if (! lane.points.empty() && time < lane.points.back().time)
+            throw RenderError (what + ": times must not go backwards (" + pieces[0] + " after " + previousTime + ")");
+
+        lane.points.push_back ({ time, value });
+        previousTime = pieces[0];
+    }
+
+    return lane;
+}
+
+} // namespace

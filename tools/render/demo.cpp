@@ -1,0 +1,38 @@
+// nimbrel-demo: writes the plucked-string phrase that the install demo plays
+// through Nimbrel, synthesised here so that no sample has to be downloaded.
+
+#include "audio_files.h"
+#include "pluck_phrase.h"
+#include "render_error.h"
+
+#include <cstdio>
+
+int main (int argc, char* argv[])
+{
+    if (argc != 2 || argv[1][0] == '-')
+    {
+        std::fputs ("usage: nimbrel-demo OUTPUT.wav\n"
+                    "Writes a short plucked-string phrase (stereo, 44.1 kHz, 24-bit WAV).\n", stderr);
+        return argc == 2 && juce::String (argv[1]) == "--help" ? 0 : 1;
+    }
+
+    try
+    {
+        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1]));
+        checkOutputPath (target, true, "OUTPUT");
+
+        const auto phrase = synthesisePluckPhrase();
+        TemporaryWavFile output (target, phraseSampleRate, phrase.getNumChannels(), false);
+        output.write (phrase, phrase.getNumSamples());
+        output.moveIntoPlace();
+
+        std::printf ("%s: %.1f s plucked-string phrase\n", target.getFullPathName().toRawUTF8(),
+                     phrase.getNumSamples() / phraseSampleRate);
+        return 0;
+    }
+    catch (const RenderError& error)
+    {
+        std::fprintf (stderr, "nimbrel-demo: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cmath>
+
+namespace
+{
+
+// A short plucked-string melody, made with the Karplus-Strong method: a burst
+// of noise circulating in a delay line one period long, softened by a two-point
+// average on every pass, as a plucked string loses its high partials first.
+struct PluckNote
+{
+    int midiNote;
+    double startSeconds;
+    float pan; // -1 left to +1 right
+};
+
+constexpr double phraseSampleRate = 44100.0;
+constexpr double phraseRingSeconds = 2.5;
+
+// A minor, rising and falling, ending on an open A chord.
+constexpr std::array<PluckNote, 14> pluckPhrase { {
+    { 57, 0.00, -0.4f }, { 64, 0.30,  0.3f }, { 69, 0.60, -0.2f }, { 72, 0.90,  0.4f },
+    { 71, 1.20, -0.3f }, { 69, 1.50,  0.2f }, { 64, 1.80, -0.4f }, { 67, 2.10,  0.3f },
+    { 69, 2.40, -0.1f }, { 76, 2.85,  0.4f }, { 72, 3.15, -0.3f },
+    { 45, 3.60, -0.2f }, { 57, 3.62,  0.0f }, { 64, 3.64,  0.2f },
+} };
+
+inline void addPluck (juce::AudioBuffer<float>& out, const PluckNote& note, juce::Random& noise)
+{
+    const auto frequency = 440.0 * std::pow (2.0, (note.midiNote - 69) / 12.0);
+
+    // The average delays the loop by half a sample, so the line is that much shorter.
+    const auto period = juce::jmax (2, (int) std::lround (phraseSampleRate / frequency - 0.5));
+    std::vector<float> line ((size_t) period);
+    float previous = 0.0f;
+
+    for (auto& sample : line)
+    {
+        // A gently filtered burst: a softer pick than raw white noise.
+        const auto raw = noise.nextFloat() * 2.0f - 1.0f;
+        sample = 0.5f * (raw + previous);
+        previous = raw;
+    }
+
+    // Low notes ring longer, as on a real string.
+    const auto decay = (float) (0.9985 - 0.00002 * (note.midiNote - 45));
+    const auto start = (int) std::lround (note.startSeconds * phraseSampleRate);
+    const auto leftGain = 0.25f * std::sqrt (0.5f * (1.0f - note.pan));
+    const auto rightGain = 0.25f * std::sqrt (0.5f * (1.0f + note.pan));
+    size_t index = 0;
+
+    for (int i = start; i < out.getNumSamples(); ++i)
+    {
+        const auto next = (index + 1) % line.size();
+        const auto value = line[index];
+        line[index] = decay * 0.5f * (line[index] + line[next]);
+        index = next;
+
+        out.addSample (0, i, leftGain * value);
+        out.addSample (1, i, rightGain * value);
+    }
+}
+
+inline juce::AudioBuffer<float> synthesisePluckPhrase()
+{
+    const auto lastStart = pluckPhrase.back().startSeconds;
+    juce::AudioBuffer<float> phrase (2, (int) std::lround ((lastStart + phraseRingSeconds) * phraseSampleRate));
+    phrase.clear();
+
+    juce::Random noise (20261221); // the same phrase every time
+
+    for (const auto& note : pluckPhrase)
+        addPluck (phrase, note, noise);
+
+    // Fade the last few milliseconds so the file does not end on a click.
+    const auto fadeLength = (int) (0.05 * phraseSampleRate);
+    phrase.applyGainRamp (phrase.getNumSamples() - fadeLength, fadeLength, 1.0f, 0.0f);
+
+    // Leave headroom for the chorus and the fifth to add to the peaks.
+    const auto peak = juce::jmax (phrase.getMagnitude (0, 0, phrase.getNumSamples()),
+                                  phrase.getMagnitude (1, 0, phrase.getNumSamples()));
+    if (peak > 0.0f)
+        phrase.applyGain (0.5f / peak);
+
+    return phrase;
+}
+
+} // namespace
