@@ -3,6 +3,8 @@
 
 #include "host_fixture.h"
 
+#include "pluginterfaces/gui/iplugview.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -261,6 +263,38 @@ TEST_F (HostInstance, TextInputIsReadAsARealValueThenSnappedAndClamped)
         ASSERT_EQ (plugin->controller->getParamStringByValue (vstParamIds[c.parameter], normalised, shown), kResultOk);
         EXPECT_EQ (text (shown), c.shownAs);
     }
+}
+
+TEST_F (HostInstance, ControllerReachesTheProcessorWhicheverWayTheHostConnectsThem)
+{
+    using Connection = vst3host::PluginInstance::Connection;
+
+    for (const auto connection : { Connection::direct, Connection::throughProxies })
+    {
+        SCOPED_TRACE (connection == Connection::direct ? "direct" : "through proxies");
+        vst3host::PluginInstance instance (*factory, *host, connection);
+
+        EXPECT_EQ (instance.getParameterInfos().size(), (size_t) numHostParameters);
+        EXPECT_NEAR (instance.controller->getParamNormalized (vstParamIds[depth]), 0.75, 1.0e-6);
+
+        FUnknownPtr<Vst::IUnitInfo> units (instance.controller);
+        ASSERT_TRUE (units);
+        EXPECT_EQ (units->getProgramListCount(), 1);
+    }
+}
+
+TEST_F (HostInstance, OffersAnEditorViewForX11)
+{
+    EXPECT_EQ (plugin->controller->createView ("no such view"), nullptr);
+
+    IPtr<IPlugView> view (plugin->controller->createView (Vst::ViewType::kEditor), false);
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
+
+    ViewRect size {};
+    ASSERT_EQ (view->getSize (&size), kResultTrue);
+    EXPECT_EQ (size.getWidth(), 540);
+    EXPECT_EQ (size.getHeight(), 370);
 }
 
 TEST_F (HostInstance, PlainValuesAreTheNormalisedValues)

@@ -204,6 +204,38 @@ tresult PLUGIN_API ComponentHandler::restartComponent (int32 flags)
     return kResultOk;
 }
 
+tresult PLUGIN_API ConnectionProxy::connect (Vst::IConnectionPoint* other)
+{
+    if (other == nullptr)
+        return kInvalidArgument;
+
+    if (destination != nullptr)
+        return kResultFalse;
+
+    destination = other;
+    const auto result = source->connect (this);
+
+    if (result != kResultOk)
+        destination = nullptr;
+
+    return result;
+}
+
+tresult PLUGIN_API ConnectionProxy::disconnect (Vst::IConnectionPoint* other)
+{
+    if (other == nullptr || other != destination.get())
+        return kInvalidArgument;
+
+    source->disconnect (this);
+    destination = nullptr;
+    return kResultOk;
+}
+
+tresult PLUGIN_API ConnectionProxy::notify (Vst::IMessage* message)
+{
+    return destination != nullptr ? destination->notify (message) : kResultFalse;
+}
+
 //==============================================================================
 tresult PLUGIN_API MemoryStream::read (void* buffer, int32 numBytes, int32* numBytesRead)
 {
@@ -495,7 +527,7 @@ namespace
     }
 }
 
-PluginInstance::PluginInstance (IPluginFactory& factory, Vst::IHostApplication& host)
+PluginInstance::PluginInstance (IPluginFactory& factory, Vst::IHostApplication& host, Connection connection)
 {
     TUID componentClass {};
 
@@ -525,8 +557,18 @@ PluginInstance::PluginInstance (IPluginFactory& factory, Vst::IHostApplication& 
 
     if (componentConnection != nullptr && controllerConnection != nullptr)
     {
-        componentConnection->connect (controllerConnection);
-        controllerConnection->connect (componentConnection);
+        if (connection == Connection::direct)
+        {
+            componentConnection->connect (controllerConnection);
+            controllerConnection->connect (componentConnection);
+        }
+        else
+        {
+            componentProxy = makeHostObject<ConnectionProxy> (componentConnection);
+            controllerProxy = makeHostObject<ConnectionProxy> (controllerConnection);
+            componentProxy->connect (controllerConnection);
+            controllerProxy->connect (componentConnection);
+        }
     }
 
     // Hosts switch on the audio buses a plug-in marks as active by default;
@@ -560,12 +602,19 @@ PluginInstance::~PluginInstance()
     if (active)
         setActive (false);
 
-    if (componentConnection != nullptr && controllerConnection != nullptr)
+    if (componentProxy != nullptr)
+    {
+        componentProxy->disconnect (controllerConnection);
+        controllerProxy->disconnect (componentConnection);
+    }
+    else if (componentConnection != nullptr && controllerConnection != nullptr)
     {
         componentConnection->disconnect (controllerConnection);
         controllerConnection->disconnect (componentConnection);
     }
 
+    componentProxy = nullptr;
+    controllerProxy = nullptr;
     componentConnection = nullptr;
     controllerConnection = nullptr;
 

@@ -190,6 +190,22 @@ public:
     std::vector<int32> restartFlags;
 };
 
+// Stands between a component and a controller the way many hosts connect
+// them: it forwards messages and nothing else, so that the two sides can reach
+// each other only through IMessage, never by asking the peer for an interface.
+class ConnectionProxy : public HostObject<Steinberg::Vst::IConnectionPoint>
+{
+public:
+    explicit ConnectionProxy (Steinberg::Vst::IConnectionPoint* sourceConnection) : source (sourceConnection) {}
+
+    tresult PLUGIN_API connect (Steinberg::Vst::IConnectionPoint* other) override;
+    tresult PLUGIN_API disconnect (Steinberg::Vst::IConnectionPoint* other) override;
+    tresult PLUGIN_API notify (Steinberg::Vst::IMessage* message) override;
+
+private:
+    IPtr<Steinberg::Vst::IConnectionPoint> source, destination;
+};
+
 //==============================================================================
 // A growable in-memory stream, as hosts use for getState/setState.
 class MemoryStream : public HostObject<Steinberg::IBStream>
@@ -301,7 +317,7 @@ std::vector<std::string> exportedSymbols (const std::string& libraryPath);
 //==============================================================================
 // One plug-in instance: the component (class found by its category), its
 // controller (from getControllerClassId), both initialised with the host
-// context and connected to each other directly through IConnectionPoint, the
+// context and connected to each other through IConnectionPoint, the
 // audio buses marked active by default switched on, the controller given a
 // ComponentHandler and the component's state, as hosts do right after
 // creating an instance. Destruction disconnects, terminates and
@@ -309,7 +325,14 @@ std::vector<std::string> exportedSymbols (const std::string& libraryPath);
 class PluginInstance
 {
 public:
-    PluginInstance (Steinberg::IPluginFactory& factory, Steinberg::Vst::IHostApplication& host);
+    enum class Connection
+    {
+        direct,         // each side's connect() gets the other side itself
+        throughProxies  // each side's connect() gets a ConnectionProxy
+    };
+
+    PluginInstance (Steinberg::IPluginFactory& factory, Steinberg::Vst::IHostApplication& host,
+                    Connection connection = Connection::direct);
     ~PluginInstance();
 
     PluginInstance (const PluginInstance&) = delete;
@@ -346,6 +369,7 @@ public:
 
 private:
     IPtr<Steinberg::Vst::IConnectionPoint> componentConnection, controllerConnection;
+    IPtr<ConnectionProxy> componentProxy, controllerProxy;
     Steinberg::Vst::ProcessContext processContext {};   // sample rate and a running sample position; transport stopped
     int32 processMode = Steinberg::Vst::kRealtime;
     bool active = false;
