@@ -255,14 +255,15 @@ TEST (HostModule, GetPluginFactoryHandsTheCallerOneReference)
     EXPECT_NE (first, second);
     EXPECT_EQ (referenceCount (first), 1u);
     EXPECT_EQ (referenceCount (second), 1u);
+    EXPECT_EQ (second->release(), 0u);
    #else
     // JUCE 7.0.5's client keeps one factory per module and adds a reference
     // for every further call, instead of making a new factory each time.
     EXPECT_EQ (first, second);
     EXPECT_EQ (referenceCount (first), 2u);
+    EXPECT_EQ (second->release(), 1u);
    #endif
 
-    EXPECT_EQ (second->release(), 0u + (first == second ? 1u : 0u));
     EXPECT_EQ (first->release(), 0u);
 
     // With every reference given back, the next call starts afresh.
