@@ -24,7 +24,7 @@ int largestChannelDifference (juce::Colour a, juce::Colour b)
                        std::abs (a.getAlpha() - b.getAlpha()));
 }
 
-class PaintedScene : public ::testing::Test
+class EditorScene : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
@@ -43,7 +43,7 @@ protected:
     static inline juce::Image image;
 };
 
-TEST_F (PaintedScene, SolidColoursStandWhereTheSceneDrawsThem)
+TEST_F (EditorScene, SolidColoursStandWhereTheSceneDrawsThem)
 {
     struct Probe { const char* what; int x, y; juce::uint32 argb; };
 
@@ -85,7 +85,7 @@ TEST_F (PaintedScene, SolidColoursStandWhereTheSceneDrawsThem)
             << probe.what << " at (" << probe.x << ", " << probe.y << ")";
 }
 
-TEST_F (PaintedScene, LozengesShadeFromTheirBrightenedPaletteColourDownToIt)
+TEST_F (EditorScene, LozengesShadeFromTheirBrightenedPaletteColourDownToIt)
 {
     // Sample rows above and below the centre, clear of the outline, the arch and the sill.
     struct Lozenge { int row, column; juce::uint32 paletteArgb; int above, below; };
@@ -124,7 +124,7 @@ TEST_F (PaintedScene, LozengesShadeFromTheirBrightenedPaletteColourDownToIt)
     }
 }
 
-TEST_F (PaintedScene, TextIsPaintedInsideEachTitleAndCaptionBox)
+TEST_F (EditorScene, TextIsPaintedInsideEachTitleAndCaptionBox)
 {
     struct TextBox { const char* text; juce::Rectangle<int> box; };
 

@@ -1,0 +1,363 @@
+// The editor in a real X11 window, opened the way a Linux VST3 host opens it:
+// IPlugView attached to a host window, with the host's IRunLoop driving the
+// plug-in's file descriptors and timers. Needs an X server; CTest starts one.
+
+#include "vst3_host.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Steinberg
+{
+DEF_CLASS_IID (IPlugView)
+DEF_CLASS_IID (IPlugFrame)
+
+namespace Linux
+{
+DEF_CLASS_IID (IEventHandler)
+DEF_CLASS_IID (ITimerHandler)
+DEF_CLASS_IID (IRunLoop)
+} // namespace Linux
+} // namespace Steinberg
+
+namespace
+{
+
+using namespace Steinberg;
+using Clock = std::chrono::steady_clock;
+
+constexpr int editorWidth = 540;
+constexpr int editorHeight = 370;
+
+// The frame a host gives the view: it answers resize requests and, on Linux,
+// is also the run loop through which the plug-in gets its events delivered.
+class HostFrame : public vst3host::HostObject<IPlugFrame, Linux::IRunLoop>
+{
+public:
+    HostFrame (Display* displayIn, Window windowIn) : display (displayIn), window (windowIn) {}
+
+    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
+    {
+        if (view == nullptr || newSize == nullptr)
+            return kInvalidArgument;
+
+        ++resizeRequests;
+        XResizeWindow (display, window, (unsigned) newSize->getWidth(), (unsigned) newSize->getHeight());
+        XSync (display, False);
+        return view->onSize (newSize);
+    }
+
+    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        if (handler == nullptr)
+            return kInvalidArgument;
+
+        eventHandlers.push_back ({ handler, fd });
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
+    {
+        const auto before = eventHandlers.size();
+        eventHandlers.erase (std::remove_if (eventHandlers.begin(), eventHandlers.end(),
+                                             [handler] (const auto& entry) { return entry.handler == handler; }),
+                             eventHandlers.end());
+        return eventHandlers.size() < before ? kResultTrue : kInvalidArgument;
+    }
+
+    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+    {
+        if (handler == nullptr || milliseconds == 0)
+            return kInvalidArgument;
+
+        const auto interval = std::chrono::milliseconds (milliseconds);
+        timers.push_back ({ handler, interval, Clock::now() + interval });
+        return kResultTrue;
+    }
+
+    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
+    {
+        const auto before = timers.size();
+        timers.erase (std::remove_if (timers.begin(), timers.end(),
+                                      [handler] (const auto& entry) { return entry.handler == handler; }),
+                      timers.end());
+        return timers.size() < before ? kResultTrue : kInvalidArgument;
+    }
+
+    // Runs the host's event loop until done() or the time is up; true if done() came true.
+    bool runUntil (const std::function<bool()>& done, std::chrono::milliseconds limit)
+    {
+        const auto deadline = Clock::now() + limit;
+
+        while (Clock::now() < deadline)
+        {
+            runOnce (std::chrono::milliseconds (10));
+
+            if (done())
+                return true;
+        }
+
+        return false;
+    }
+
+    void runFor (std::chrono::milliseconds time) { runUntil ([] { return false; }, time); }
+
+    size_t numEventHandlers() const { return eventHandlers.size(); }
+    int resizeRequests = 0;
+
+private:
+    void runOnce (std::chrono::milliseconds timeout)
+    {
+        // Handlers may register and unregister from inside their callbacks: work on a copy.
+        const auto handlers = eventHandlers;
+        std::vector<pollfd> fds;
+
+        for (const auto& entry : handlers)
+            fds.push_back ({ entry.fd, POLLIN, 0 });
+
+        poll (fds.data(), (nfds_t) fds.size(), (int) timeout.count());
+
+        for (size_t i = 0; i < fds.size(); ++i)
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && isRegistered (handlers[i]))
+                handlers[i].handler->onFDIsSet (handlers[i].fd);
+
+        const auto now = Clock::now();
+        const auto dueTimers = timers;
+
+        for (const auto& timer : dueTimers)
+        {
+            if (timer.due <= now)
+            {
+                for (auto& live : timers)
+                    if (live.handler == timer.handler)
+                        live.due = now + live.interval;
+
+                timer.handler->onTimer();
+            }
+        }
+
+        XSync (display, False);
+    }
+
+    struct EventHandlerEntry { Linux::IEventHandler* handler; Linux::FileDescriptor fd; };
+    struct TimerEntry { Linux::ITimerHandler* handler; std::chrono::milliseconds interval; Clock::time_point due; };
+
+    bool isRegistered (const EventHandlerEntry& entry) const
+    {
+        return std::any_of (eventHandlers.begin(), eventHandlers.end(),
+                            [&] (const auto& live) { return live.handler == entry.handler && live.fd == entry.fd; });
+    }
+
+    Display* display;
+    Window window;
+    std::vector<EventHandlerEntry> eventHandlers;
+    std::vector<TimerEntry> timers;
+};
+
+struct DisplayCloser { void operator() (Display* d) const { XCloseDisplay (d); } };
+
+// Xlib's own handler ends the process on any protocol error. Hosts replace it,
+// and must: under a bare X server without a window manager, JUCE 7 reads and
+// sets window-manager properties through atoms the server does not have
+// (BadAtom on GetProperty and ChangeProperty): harmless to the window, fatal to
+// the default handler.
+int keepGoingOnXErrors (Display*, XErrorEvent*) { return 0; }
+
+class EditorRealWindow : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        XSetErrorHandler (keepGoingOnXErrors);
+        module = std::make_unique<vst3host::Module> (NIMBREL_BUNDLE_PATH);
+    }
+
+    static void TearDownTestSuite() { module.reset(); }
+
+    void SetUp() override
+    {
+        display.reset (XOpenDisplay (nullptr));
+        ASSERT_NE (display, nullptr) << "no X server: run through ctest, which starts one with xvfb-run";
+
+        const auto screen = DefaultScreen (display.get());
+        window = XCreateSimpleWindow (display.get(), RootWindow (display.get(), screen), 0, 0, editorWidth, editorHeight, 0,
+                                      BlackPixel (display.get(), screen), BlackPixel (display.get(), screen));
+        XMapWindow (display.get(), window);
+        XSync (display.get(), False);
+
+        frame = vst3host::makeHostObject<HostFrame> (display.get(), window);
+        factory = module->createFactory();
+        plugin = std::make_unique<vst3host::PluginInstance> (*factory, *host);
+    }
+
+    void TearDown() override
+    {
+        plugin.reset();
+        factory = nullptr;
+        frame = nullptr;
+
+        if (display != nullptr)
+            XDestroyWindow (display.get(), window);
+
+        display.reset();
+    }
+
+    IPtr<IPlugView> openView()
+    {
+        IPtr<IPlugView> view (plugin->controller->createView (Vst::ViewType::kEditor), false);
+
+        if (view != nullptr)
+        {
+            EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
+            EXPECT_EQ (view->setFrame (frame), kResultTrue);
+            EXPECT_EQ (view->attached (reinterpret_cast<void*> (window), kPlatformTypeX11EmbedWindowID), kResultTrue);
+        }
+
+        return view;
+    }
+
+    void closeView (IPtr<IPlugView>& view)
+    {
+        EXPECT_EQ (view->removed(), kResultTrue);
+        view->setFrame (nullptr);
+        view = nullptr;
+    }
+
+    // What is on screen in the host window, as 0xRRGGBB values.
+    std::vector<unsigned long> captureWindow()
+    {
+        std::vector<unsigned long> pixels;
+        XImage* image = XGetImage (display.get(), window, 0, 0, editorWidth, editorHeight, AllPlanes, ZPixmap);
+
+        if (image == nullptr)
+            return pixels;
+
+        for (int y = 0; y < editorHeight; ++y)
+            for (int x = 0; x < editorWidth; ++x)
+                pixels.push_back (XGetPixel (image, x, y) & 0xffffff);
+
+        XDestroyImage (image);
+        return pixels;
+    }
+
+    static unsigned long at (const std::vector<unsigned long>& pixels, int x, int y)
+    {
+        return pixels[(size_t) (y * editorWidth + x)];
+    }
+
+    // A handful of points that only a fully painted scene gets right.
+    static bool showsTheScene (const std::vector<unsigned long>& pixels, std::string* mismatch = nullptr)
+    {
+        struct Probe { const char* what; int x, y; unsigned long rgb; };
+
+        static const Probe probes[] = {
+            { "top-left background",        0,   0,   0x151426 },
+            { "bottom-right background",    539, 369, 0x151426 },
+            { "grid outside the arch",      166, 186, 0x151426 },
+            { "rose wedge 0",               276, 142, 0xf6b656 },
+            { "rose wedge 1",               285, 148, 0xcb4a70 },
+            { "rose wedge 11",              264, 142, 0xcb4a70 },
+            { "rose ring",                  308, 163, 0x21182b },
+            { "boss",                       270, 163, 0xffe6ba },
+            { "left jamb, outer half",      185, 200, 0xba8755 },
+            { "right jamb, outer half",     354, 200, 0xba8755 },
+            { "arch interior",              322, 205, 0x211b36 },
+        };
+
+        if (pixels.size() != (size_t) (editorWidth * editorHeight))
+            return false;
+
+        for (const auto& probe : probes)
+        {
+            if (at (pixels, probe.x, probe.y) != probe.rgb)
+            {
+                if (mismatch != nullptr)
+                    *mismatch = std::string (probe.what) + " is " + std::to_string (at (pixels, probe.x, probe.y));
+                return false;
+            }
+        }
+
+        return true;
+    }
+
+    static inline std::unique_ptr<vst3host::Module> module;
+    std::unique_ptr<Display, DisplayCloser> display;
+    Window window = 0;
+    IPtr<vst3host::HostApplication> host = vst3host::makeHostObject<vst3host::HostApplication>();
+    IPtr<HostFrame> frame;
+    IPtr<IPluginFactory> factory;
+    std::unique_ptr<vst3host::PluginInstance> plugin;
+};
+
+TEST_F (EditorRealWindow, TheViewIsAFixed540By370Window)
+{
+    auto view = openView();
+    ASSERT_NE (view, nullptr);
+
+    ViewRect size;
+    ASSERT_EQ (view->getSize (&size), kResultTrue);
+    EXPECT_EQ (size.getWidth(), editorWidth);
+    EXPECT_EQ (size.getHeight(), editorHeight);
+
+    EXPECT_EQ (view->canResize(), kResultFalse);
+
+    // Hosts that ask anyway are told the one size there is.
+    ViewRect asked { 10, 20, 810, 620 };
+    EXPECT_EQ (view->checkSizeConstraint (&asked), kResultTrue);
+    EXPECT_EQ (asked.getWidth(), editorWidth);
+    EXPECT_EQ (asked.getHeight(), editorHeight);
+
+    closeView (view);
+}
+
+TEST_F (EditorRealWindow, PaintsTheSceneIntoTheHostWindow)
+{
+    auto view = openView();
+    ASSERT_NE (view, nullptr);
+
+    std::vector<unsigned long> pixels;
+    const auto painted = frame->runUntil ([&] { pixels = captureWindow(); return showsTheScene (pixels); },
+                                          std::chrono::seconds (10));
+
+    std::string mismatch;
+    showsTheScene (pixels, &mismatch);
+    EXPECT_TRUE (painted) << "the window never showed the scene: " << mismatch;
+
+    closeView (view);
+}
+
+TEST_F (EditorRealWindow, ClosingAndReopeningTwentyTimesLeavesAWorkingEditor)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        auto view = openView();
+        ASSERT_NE (view, nullptr);
+        frame->runFor (std::chrono::milliseconds (30));
+        closeView (view);
+
+        // A closed view leaves nothing registered that the host would go on calling.
+        EXPECT_EQ (frame->numEventHandlers(), 0u);
+    }
+
+    auto view = openView();
+    ASSERT_NE (view, nullptr);
+    std::vector<unsigned long> pixels;
+    EXPECT_TRUE (frame->runUntil ([&] { pixels = captureWindow(); return showsTheScene (pixels); },
+                                  std::chrono::seconds (10)));
+    closeView (view);
+}
+
+} // namespace
