@@ -1,0 +1,262 @@
+#pragma once
+
+// Audio files written and read byte by byte, independently of JUCE's audio
+// formats (which the renderer uses), so that the tests check the renderer's
+// files rather than share its reading of them.
+
+#include <FLAC/stream_encoder.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct AudioData
+{
+    int sampleRate = 44100;
+    std::vector<std::vector<float>> channels;
+
+    int numChannels() const { return (int) channels.size(); }
+    int numSamples() const { return channels.empty() ? 0 : (int) channels[0].size(); }
+};
+
+// Values on the 24-bit grid, so that every format below stores them exactly.
+inline AudioData makeTestSignal (int numChannels, int numSamples, int sampleRate, uint32_t seed = 7)
+{
+    AudioData data;
+    data.sampleRate = sampleRate;
+    data.channels.assign ((size_t) numChannels, std::vector<float> ((size_t) numSamples));
+    uint32_t state = seed;
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        for (int n = 0; n < numSamples; ++n)
+        {
+            state = state * 1664525u + 1013904223u;
+            const auto noise = (double) (state >> 8) / (double) (1u << 24) - 0.5;
+            const auto tone = std::sin (2.0 * M_PI * (220.0 + 110.0 * c) * n / sampleRate);
+            const auto value = 0.4 * tone + 0.2 * noise;
+            data.channels[(size_t) c][(size_t) n] = (float) (std::lround (value * 8388608.0) / 8388608.0);
+        }
+    }
+
+    return data;
+}
+
+namespace audio_fixture_detail
+{
+    inline void put (std::string& out, uint64_t value, int bytes, bool bigEndian)
+    {
+        for (int i = 0; i < bytes; ++i)
+        {
+            const auto shift = 8 * (bigEndian ? bytes - 1 - i : i);
+            out.push_back ((char) ((value >> shift) & 0xff));
+        }
+    }
+
+    inline uint64_t get (const std::string& in, size_t at, int bytes)
+    {
+        if (at + (size_t) bytes > in.size())
+            throw std::runtime_error ("truncated file");
+
+        uint64_t value = 0;
+
+        for (int i = 0; i < bytes; ++i)
+            value |= (uint64_t) (uint8_t) in[at + (size_t) i] << (8 * i);
+
+        return value;
+    }
+
+    inline int32_t toInt24 (float sample)
+    {
+        return (int32_t) std::lround (std::fmax (-1.0, std::fmin (8388607.0 / 8388608.0, (double) sample)) * 8388608.0);
+    }
+
+    inline void writeFile (const std::string& path, const std::string& bytes)
+    {
+        std::ofstream file (path, std::ios::binary);
+        file.write (bytes.data(), (std::streamsize) bytes.size());
+
+        if (! file)
+            throw std::runtime_error ("cannot write " + path);
+    }
+}
+
+inline void writeWav24 (const std::string& path, const AudioData& data)
+{
+    using namespace audio_fixture_detail;
+    const auto channels = data.numChannels();
+    const auto dataBytes = (uint64_t) data.numSamples() * (uint64_t) channels * 3;
+    std::string out = "RIFF";
+    put (out, 36 + dataBytes, 4, false);
+    out += "WAVEfmt ";
+    put (out, 16, 4, false);
+    put (out, 1, 2, false);
+    put (out, (uint64_t) channels, 2, false);
+    put (out, (uint64_t) data.sampleRate, 4, false);
+    put (out, (uint64_t) data.sampleRate * (uint64_t) channels * 3, 4, false);
+    put (out, (uint64_t) channels * 3, 2, false);
+    put (out, 24, 2, false);
+    out += "data";
+    put (out, dataBytes, 4, false);
+
+    for (int n = 0; n < data.numSamples(); ++n)
+        for (int c = 0; c < channels; ++c)
+            put (out, (uint32_t) toInt24 (data.channels[(size_t) c][(size_t) n]), 3, false);
+
+    writeFile (path, out);
+}
+
+inline void writeAiff24 (const std::string& path, const AudioData& data)
+{
+    using namespace audio_fixture_detail;
+    const auto channels = data.numChannels();
+    const auto dataBytes = (uint64_t) data.numSamples() * (uint64_t) channels * 3;
+
+    std::string common;
+    put (common, (uint64_t) channels, 2, true);
+    put (common, (uint64_t) data.numSamples(), 4, true);
+    put (common, 24, 2, true);
+
+    // The sample rate as an 80-bit extended float: exponent, then a 64-bit
+    // mantissa with its leading one explicit.
+    const auto rate = (uint64_t) data.sampleRate;
+    int exponent = 63;
+    while (((rate << (63 - exponent)) & (1ull << 63)) == 0)
+        --exponent;
+    put (common, (uint64_t) (16383 + exponent), 2, true);
+    put (common, rate << (63 - exponent), 8, true);
+
+    std::string out = "FORM";
+    put (out, 4 + 8 + common.size() + 8 + 8 + dataBytes, 4, true);
+    out += "AIFFCOMM";
+    put (out, common.size(), 4, true);
+    out += common;
+    out += "SSND";
+    put (out, 8 + dataBytes, 4, true);
+    put (out, 0, 8, true);
+
+    for (int n = 0; n < data.numSamples(); ++n)
+        for (int c = 0; c < channels; ++c)
+            put (out, (uint32_t) toInt24 (data.channels[(size_t) c][(size_t) n]), 3, true);
+
+    writeFile (path, out);
+}
+
+inline void writeFlac24 (const std::string& path, const AudioData& data)
+{
+    auto* encoder = FLAC__stream_encoder_new();
+    FLAC__stream_encoder_set_channels (encoder, (unsigned) data.numChannels());
+    FLAC__stream_encoder_set_bits_per_sample (encoder, 24);
+    FLAC__stream_encoder_set_sample_rate (encoder, (unsigned) data.sampleRate);
+    FLAC__stream_encoder_set_total_samples_estimate (encoder, (FLAC__uint64) data.numSamples());
+
+    if (FLAC__stream_encoder_init_file (encoder, path.c_str(), nullptr, nullptr) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+        throw std::runtime_error ("cannot start a FLAC file at " + path);
+
+    std::vector<FLAC__int32> interleaved;
+
+    for (int n = 0; n < data.numSamples(); ++n)
+        for (const auto& channel : data.channels)
+            interleaved.push_back (audio_fixture_detail::toInt24 (channel[(size_t) n]));
+
+    const auto written = FLAC__stream_encoder_process_interleaved (encoder, interleaved.data(), (unsigned) data.numSamples());
+    const auto finished = FLAC__stream_encoder_finish (encoder);
+    FLAC__stream_encoder_delete (encoder);
+
+    if (! written || ! finished)
+        throw std::runtime_error ("cannot write the FLAC file " + path);
+}
+
+// A WAV file as the renderer writes it: PCM (format 1, or the extensible
+// form) or IEEE float (format 3), any chunk order.
+struct WavFile
+{
+    int formatTag = 0;
+    int bitsPerSample = 0;
+    AudioData audio;
+};
+
+inline WavFile readWav (const std::string& path)
+{
+    using namespace audio_fixture_detail;
+    std::ifstream file (path, std::ios::binary);
+
+    if (! file)
+        throw std::runtime_error ("cannot open " + path);
+
+    const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+
+    if (bytes.compare (0, 4, "RIFF") != 0 || bytes.compare (8, 4, "WAVE") != 0)
+        throw std::runtime_error (path + " is not a RIFF WAVE file");
+
+    WavFile wav;
+    int channels = 0;
+    size_t at = 12;
+
+    while (at + 8 <= bytes.size())
+    {
+        const auto id = bytes.substr (at, 4);
+        const auto size = (size_t) get (bytes, at + 4, 4);
+        const auto body = at + 8;
+
+        if (id == "fmt ")
+        {
+            wav.formatTag = (int) get (bytes, body, 2);
+            channels = (int) get (bytes, body + 2, 2);
+            wav.audio.sampleRate = (int) get (bytes, body + 4, 4);
+            wav.bitsPerSample = (int) get (bytes, body + 14, 2);
+
+            if (wav.formatTag == 0xfffe)
+                wav.formatTag = (int) get (bytes, body + 24, 2); // the sub-format's first two bytes
+        }
+        else if (id == "data")
+        {
+            const auto frameBytes = (size_t) channels * (size_t) wav.bitsPerSample / 8;
+
+            if (frameBytes == 0)
+                throw std::runtime_error (path + ": data before format");
+
+            const auto frames = size / frameBytes;
+            wav.audio.channels.assign ((size_t) channels, std::vector<float> (frames));
+
+            for (size_t n = 0; n < frames; ++n)
+            {
+                for (int c = 0; c < channels; ++c)
+                {
+                    const auto sampleAt = body + n * frameBytes + (size_t) c * (size_t) wav.bitsPerSample / 8;
+                    float value = 0.0f;
+
+                    if (wav.formatTag == 3 && wav.bitsPerSample == 32)
+                    {
+                        const auto raw = (uint32_t) get (bytes, sampleAt, 4);
+                        std::memcpy (&value, &raw, sizeof (value));
+                    }
+                    else if (wav.formatTag == 1 && wav.bitsPerSample == 24)
+                    {
+                        auto raw = (int32_t) get (bytes, sampleAt, 3);
+                        if (raw & 0x800000)
+                            raw -= 0x1000000;
+                        value = (float) (raw / 8388608.0);
+                    }
+                    else
+                    {
+                        throw std::runtime_error (path + ": unexpected sample format");
+                    }
+
+                    wav.audio.channels[(size_t) c][n] = value;
+                }
+            }
+        }
+
+        at = body + size + (size & 1);
+    }
+
+    if (wav.audio.channels.empty())
+        throw std::runtime_error (path + " holds no audio");
+
+    return wav;
+}

@@ -1,0 +1,69 @@
+// The phrase the install demo plays: a few seconds of plucked strings that
+// start on A3 and leave room for the effect, rendered through the plug-in.
+
+#include "render_fixture.h"
+
+#include <cmath>
+
+namespace
+{
+
+// The strongest repetition period in a stretch of signal, in samples.
+int strongestPeriod (const std::vector<float>& signal, int start, int length, int shortest, int longest)
+{
+    auto best = shortest;
+    auto bestScore = -1.0;
+
+    for (int lag = shortest; lag <= longest; ++lag)
+    {
+        double score = 0.0, energy = 0.0;
+
+        for (int n = start; n < start + length; ++n)
+        {
+            score += (double) signal[(size_t) n] * signal[(size_t) (n + lag)];
+            energy += (double) signal[(size_t) (n + lag)] * signal[(size_t) (n + lag)];
+        }
+
+        score /= std::sqrt (energy + 1.0e-12);
+
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = lag;
+        }
+    }
+
+    return best;
+}
+
+TEST_F (RenderTest, DemoPhraseIsAPluckedMelodyThatRendersThroughThePlugin)
+{
+    const auto made = runTool ({ NIMBREL_DEMO, path ("phrase.wav") }, folder);
+    ASSERT_EQ (made.exitCode, 0) << made.err;
+
+    const auto phrase = readWav (path ("phrase.wav"));
+    EXPECT_EQ (phrase.formatTag, 1);
+    EXPECT_EQ (phrase.bitsPerSample, 24);
+    ASSERT_EQ (phrase.audio.numChannels(), 2);
+    EXPECT_EQ (phrase.audio.sampleRate, 44100);
+    EXPECT_GT (phrase.audio.numSamples(), 3 * 44100);
+    EXPECT_LT (phrase.audio.numSamples(), 10 * 44100);
+
+    float peak = 0.0f;
+    for (const auto& channel : phrase.audio.channels)
+        for (const auto sample : channel)
+            peak = std::max (peak, std::abs (sample));
+
+    EXPECT_GT (peak, 0.3f);
+    EXPECT_LE (peak, 0.51f) << "headroom for the wet voices";
+
+    // The first pluck, before the second note: A3, 220 Hz, a period of 200.5 samples.
+    const auto period = strongestPeriod (phrase.audio.channels[0], 2000, 4000, 150, 260);
+    EXPECT_NEAR (period, 200.5, 1.0);
+
+    const auto rendered = runTool ({ NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, path ("phrase.wav"), path ("wet.wav") }, folder);
+    ASSERT_EQ (rendered.exitCode, 0) << rendered.err;
+    EXPECT_EQ (readWav (path ("wet.wav")).audio.numSamples(), phrase.audio.numSamples() + 4410);
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "audio_fixtures.h"
+#include "tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+// Each test works in a fresh folder of its own, removed afterwards.
+class RenderTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/nimbrel-render-test-XXXXXX";
+        ASSERT_NE (::mkdtemp (pattern), nullptr);
+        folder = pattern;
+    }
+
+    void TearDown() override
+    {
+        const auto command = "rm -rf '" + folder + "'";
+        [[maybe_unused]] const auto ignored = std::system (command.c_str());
+    }
+
+    std::string path (const std::string& name) const { return folder + "/" + name; }
+
+    // The renderer with the built bundle named explicitly, as in the README.
+    RunResult render (const std::vector<std::string>& arguments) const
+    {
+        std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH };
+        command.insert (command.end(), arguments.begin(), arguments.end());
+        return runTool (command, folder);
+    }
+
+    std::set<std::string> filesInFolder() const
+    {
+        std::set<std::string> names;
+
+        if (auto* dir = ::opendir (folder.c_str()))
+        {
+            while (auto* entry = ::readdir (dir))
+                if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                    names.insert (entry->d_name);
+
+            ::closedir (dir);
+        }
+
+        return names;
+    }
+
+    std::string folder;
+};
+
+// Sample for sample, bit for bit; on failure the first difference is shown.
+inline ::testing::AssertionResult sameSamples (const AudioData& actual, const AudioData& expected)
+{
+    if (actual.numChannels() != expected.numChannels() || actual.numSamples() != expected.numSamples())
+        return ::testing::AssertionFailure() << "shape " << actual.numChannels() << " x " << actual.numSamples()
+                                             << ", expected " << expected.numChannels() << " x " << expected.numSamples();
+
+    for (int c = 0; c < actual.numChannels(); ++c)
+        for (int n = 0; n < actual.numSamples(); ++n)
+            if (std::memcmp (&actual.channels[(size_t) c][(size_t) n], &expected.channels[(size_t) c][(size_t) n], sizeof (float)) != 0)
+                return ::testing::AssertionFailure() << "channel " << c << " sample " << n << ": "
+                                                     << actual.channels[(size_t) c][(size_t) n] << ", expected "
+                                                     << expected.channels[(size_t) c][(size_t) n];
+
+    return ::testing::AssertionSuccess();
+}
