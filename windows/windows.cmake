@@ -1,0 +1,63 @@
+# The Windows x64 module, cross-built on Debian with MinGW-w64 and JUCE 7
+# (JUCE 8 refuses MinGW). Included by the root build description for Windows
+# targets only; see windows/toolchain-mingw64.cmake and scripts/build-windows.sh.
+
+if(NOT MINGW)
+    message(FATAL_ERROR "The Windows build is made with MinGW-w64: configure with -DCMAKE_TOOLCHAIN_FILE=windows/toolchain-mingw64.cmake")
+endif()
+
+# Debian's JUCE leaves out the zlib, libpng and libjpeg sources that JUCE
+# normally compiles in, so its image loaders include the system headers.
+# zlib comes from libz-mingw-w64-dev; libpng and libjpeg are built from
+# Debian's sources into NIMBREL_WINDOWS_DEPS (scripts/build-windows.sh). The
+# static archives are named outright: a stray import library would tie the
+# module to a DLL that no Windows machine has.
+set(NIMBREL_WINDOWS_DEPS "" CACHE PATH "Prefix holding the MinGW builds of libpng and libjpeg")
+find_path(NIMBREL_ZLIB_INCLUDE zlib.h REQUIRED)
+find_library(NIMBREL_ZLIB libz.a REQUIRED)
+foreach(dependency IN ITEMS PNG:png.h:libpng16.a JPEG:jpeglib.h:libjpeg.a)
+    string(REPLACE ":" ";" dependency "${dependency}")
+    list(GET dependency 0 name)
+    list(GET dependency 1 header)
+    list(GET dependency 2 archive)
+    find_path(NIMBREL_${name}_INCLUDE ${header} PATHS "${NIMBREL_WINDOWS_DEPS}/include"
+        NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+    find_library(NIMBREL_${name} ${archive} PATHS "${NIMBREL_WINDOWS_DEPS}/lib"
+        NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+endforeach()
+
+target_include_directories(Nimbrel PRIVATE
+    ${NIMBREL_ZLIB_INCLUDE} ${NIMBREL_PNG_INCLUDE} ${NIMBREL_JPEG_INCLUDE})
+target_link_libraries(Nimbrel PUBLIC ${NIMBREL_PNG} ${NIMBREL_JPEG} ${NIMBREL_ZLIB})
+
+# Everything static, so that the module imports nothing but Windows' own DLLs.
+set(NIMBREL_MINGW_STATIC_FLAGS -static -static-libgcc -static-libstdc++)
+# The debug sections stripped are those the MinGW runtime archives carry.
+target_link_options(Nimbrel_VST3 PRIVATE ${NIMBREL_MINGW_STATIC_FLAGS} -s)
+
+# JUCE 7.0.5 gives plug-ins neither a version resource nor a manifest.
+# The version resource is the one juceaide writes for JUCE's own Windows
+# programs, from the same project settings (name, company, version).
+set(NIMBREL_RESOURCE_DIR "${CMAKE_CURRENT_BINARY_DIR}/windows-resources")
+set(NIMBREL_VERSION_RC "${NIMBREL_RESOURCE_DIR}/version.rc")
+add_custom_command(OUTPUT "${NIMBREL_VERSION_RC}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${NIMBREL_RESOURCE_DIR}"
+    COMMAND juce::juceaide rcfile "$<TARGET_PROPERTY:Nimbrel,JUCE_INFO_FILE>" "${NIMBREL_VERSION_RC}"
+    DEPENDS "$<TARGET_PROPERTY:Nimbrel,JUCE_INFO_FILE>"
+    VERBATIM)
+
+set(NIMBREL_MANIFEST_FILE "${CMAKE_CURRENT_LIST_DIR}/resources/Nimbrel.manifest")
+configure_file("${CMAKE_CURRENT_LIST_DIR}/resources/manifest.rc.in"
+    "${NIMBREL_RESOURCE_DIR}/manifest.rc" @ONLY)
+set_source_files_properties("${NIMBREL_RESOURCE_DIR}/manifest.rc" PROPERTIES
+    OBJECT_DEPENDS "${NIMBREL_MANIFEST_FILE}")
+
+target_sources(Nimbrel_VST3 PRIVATE "${NIMBREL_VERSION_RC}" "${NIMBREL_RESOURCE_DIR}/manifest.rc")
+
+get_target_property(NIMBREL_WINDOWS_BUNDLE Nimbrel_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
+
+option(NIMBREL_WINDOWS_TESTS "Build the host-side tests that run the Windows module under Wine" OFF)
+if(NIMBREL_WINDOWS_TESTS)
+    enable_testing()
+    add_subdirectory(windows/tests)
+endif()
