@@ -116,7 +116,7 @@ TEST_F (RenderTest, InterruptedRunLeavesNoFileBehind)
 {
     // Long enough to be stopped mid-way.
     writeWav24 (path ("in.wav"), makeTestSignal (2, 44100 * 60, 44100));
-    std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, "--block", "16", path ("in.wav"), path ("out.wav") };
+    std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, "--block", "4", path ("in.wav"), path ("out.wav") };
     std::vector<char*> argv;
     for (auto& argument : command)
         argv.push_back (argument.data());
@@ -133,7 +133,7 @@ TEST_F (RenderTest, InterruptedRunLeavesNoFileBehind)
     // Wait until the temporary file exists, then interrupt.
     bool started = false;
 
-    for (int i = 0; i < 500 && ! started; ++i)
+    for (int i = 0; i < 1000 && ! started; ++i)
     {
         ::usleep (10000);
         started = filesInFolder().size() > 1;

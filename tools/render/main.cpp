@@ -180,6 +180,7 @@ int render (const RenderOptions& options)
     }
 
     output.moveIntoPlace();
+    temporaryPathForSignals[0] = 0;
     progress.finish();
 
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
@@ -216,6 +217,11 @@ int main (int argc, char* argv[])
     catch (const RenderError& error)
     {
         std::fprintf (stderr, "nimbrel-render: %s\n", error.what());
+        return 1;
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf (stderr, "nimbrel-render: stopped: %s\n", error.what());
         return 1;
     }
 }
