@@ -109,6 +109,8 @@ void typeIntoValueBox (juce::Slider& knob, const juce::String& text)
     for (auto* child : knob.getChildren())
         if (auto* box = dynamic_cast<juce::Label*> (child))
         {
+            // A read-only box would still take text from showEditor(); a user could not type into it.
+            ASSERT_TRUE (box->isEditable()) << "the value box of \"" << knob.getName() << "\" is read-only";
             box->showEditor();
             ASSERT_NE (box->getCurrentTextEditor(), nullptr);
             box->getCurrentTextEditor()->setText (text, false);

@@ -108,17 +108,22 @@ TEST_F (EditorScene, LozengesShadeFromTheirBrightenedPaletteColourDownToIt)
         const juce::Colour bottom (lozenge.paletteArgb);
         const auto top = bottom.brighter (0.4f);
 
-        for (const auto dy : { lozenge.above, 0, lozenge.below })
+        // Points off the axis too, 8.5 pixels either side and clear of the neighbours' outlines:
+        // a linear gradient is the same across each row, a radial one is not.
+        const juce::Point<int> offsets[] = { { 0, lozenge.above }, { 0, 0 }, { 0, lozenge.below }, { -9, 0 }, { 8, 0 } };
+
+        for (const auto offset : offsets)
         {
-            const auto y = centreY + dy;
+            const auto x = centreX + offset.x;
+            const auto y = centreY + offset.y;
             const auto proportion = ((float) y + 0.5f - topY) / 34.0f;
             const auto expected = top.interpolatedWith (bottom, proportion);
-            const auto actual = image.getPixelAt (centreX, y);
+            const auto actual = image.getPixelAt (x, y);
 
             // Two levels cover the renderer's gradient lookup table; neighbouring
             // palette entries and an unbrightened top differ by far more.
             EXPECT_LE (largestChannelDifference (actual, expected), 2)
-                << "row " << lozenge.row << ", column " << lozenge.column << " at (" << centreX << ", " << y << "): "
+                << "row " << lozenge.row << ", column " << lozenge.column << " at (" << x << ", " << y << "): "
                 << hex (actual.getARGB()) << ", expected " << hex (expected.getARGB());
         }
     }
