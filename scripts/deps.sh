@@ -8,6 +8,7 @@ packages=(
     juce-modules-source            # JUCE 7.0.5 with its CMake package
     libflac-dev                    # FLAC for nimbrel-render: Debian's JUCE leaves out its own copy
     libfreetype-dev libfontconfig1-dev libasound2-dev
+    fonts-dejavu-core              # the editor's text: JUCE's default sans-serif typeface on Linux
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev
     "$@"
 )
