@@ -60,15 +60,11 @@ struct BoundLane
     HostedPlugin::Parameter target;
 };
 
-HostedPlugin::Parameter boundParameter (const HostedPlugin& plugin, const RenderParameter& wanted)
-{
-    return plugin.findParameter (wanted);
-}
-
 void checkInRange (const HostedPlugin::Parameter& target, const RenderParameter& parameter, double value,
                    const std::string& given)
 {
-    // A hair of slack: the plug-in shows its ends rounded to two decimals.
+    // The ends are read back from the texts the plug-in shows; the slack keeps
+    // a value typed exactly as shown inside the range.
     const auto slack = 1.0e-9 * juce::jmax (1.0, std::abs (target.maxValue));
 
     if (value < target.minValue - slack || value > target.maxValue + slack)
@@ -101,7 +97,7 @@ int render (const RenderOptions& options)
 
     for (const auto& fixed : options.fixedValues)
     {
-        auto target = boundParameter (plugin, *fixed.parameter);
+        auto target = plugin.findParameter (*fixed.parameter);
         checkInRange (target, *fixed.parameter, fixed.value, "--" + std::string (fixed.parameter->option) + " " + fixed.text);
         fixedValues.emplace_back (target, fixed.value);
     }
@@ -110,7 +106,7 @@ int render (const RenderOptions& options)
 
     for (const auto& lane : options.automation)
     {
-        auto target = boundParameter (plugin, *lane.parameter);
+        auto target = plugin.findParameter (*lane.parameter);
 
         for (const auto& point : lane.points)
             checkInRange (target, *lane.parameter, point.value,
