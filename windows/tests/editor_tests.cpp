@@ -8,6 +8,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
+
 using namespace nimbrel_host;
 
 namespace
@@ -95,6 +98,31 @@ bool closeTo (uint32_t actual, uint32_t expected, int tolerance)
     return true;
 }
 
+// For a person to look at: the captured window as a 32-bit BMP file.
+void writeBitmap (const char* path, const std::vector<uint32_t>& pixels, int width, int height)
+{
+    BITMAPINFOHEADER info {};
+    info.biSize = sizeof (info);
+    info.biWidth = width;
+    info.biHeight = -height;
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    info.biCompression = BI_RGB;
+
+    BITMAPFILEHEADER header {};
+    header.bfType = 0x4D42;
+    header.bfOffBits = sizeof (header) + sizeof (info);
+    header.bfSize = header.bfOffBits + static_cast<DWORD> (pixels.size() * 4);
+
+    if (auto* file = std::fopen (path, "wb"))
+    {
+        std::fwrite (&header, sizeof (header), 1, file);
+        std::fwrite (&info, sizeof (info), 1, file);
+        std::fwrite (pixels.data(), 4, pixels.size(), file);
+        std::fclose (file);
+    }
+}
+
 struct Probe
 {
     const char* what;
@@ -133,7 +161,7 @@ TEST (Editor, OpensInAHostWindowAtItsSizeAndPaintsTheScene)
     auto hostWindow = makeHostWindow();
     ASSERT_NE (hostWindow, nullptr);
     ASSERT_EQ (view->attached (hostWindow, kPlatformTypeHWND), kResultOk);
-    pumpMessages (1500);
+    pumpMessages (200);
 
     auto editorWindow = GetWindow (hostWindow, GW_CHILD);
     ASSERT_NE (editorWindow, nullptr) << "the view made no child window";
@@ -143,14 +171,29 @@ TEST (Editor, OpensInAHostWindowAtItsSizeAndPaintsTheScene)
     EXPECT_EQ (client.right - client.left, editorWidth);
     EXPECT_EQ (client.bottom - client.top, editorHeight);
 
-    const auto pixels = capture (editorWindow, editorWidth, editorHeight);
-    for (const auto& probe : probes)
+    // JUCE paints when Windows asks it to; the host keeps pumping messages
+    // until the scene is there, or gives up after a generous while.
+    auto matches = [] (const std::vector<uint32_t>& pixels, const Probe& probe)
     {
-        const auto actual = pixels[static_cast<size_t> (probe.y * editorWidth + probe.x)];
-        EXPECT_TRUE (closeTo (actual, probe.colour, 3))
-            << probe.what << " at (" << probe.x << ", " << probe.y << "): 0x" << std::hex << actual
-            << ", expected 0x" << probe.colour;
+        return closeTo (pixels[static_cast<size_t> (probe.y * editorWidth + probe.x)], probe.colour, 3);
+    };
+
+    std::vector<uint32_t> pixels;
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        pixels = capture (editorWindow, editorWidth, editorHeight);
+        if (std::all_of (std::begin (probes), std::end (probes), [&] (const Probe& p) { return matches (pixels, p); }))
+            break;
+        pumpMessages (200);
     }
+
+    if (const char* snapshot = std::getenv ("NIMBREL_EDITOR_SNAPSHOT"))
+        writeBitmap (snapshot, pixels, editorWidth, editorHeight);
+
+    for (const auto& probe : probes)
+        EXPECT_TRUE (matches (pixels, probe))
+            << probe.what << " at (" << probe.x << ", " << probe.y << "): 0x" << std::hex
+            << pixels[static_cast<size_t> (probe.y * editorWidth + probe.x)] << ", expected 0x" << probe.colour;
 
     EXPECT_EQ (view->removed(), kResultOk);
     DestroyWindow (hostWindow);

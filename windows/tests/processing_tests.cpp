@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -44,6 +45,7 @@ TEST (Processing, MatchesTheLinuxBuild)
         }
     }
 
+    std::printf ("largest difference from the Linux build: %.3g\n", largestDifference);
     EXPECT_LE (largestDifference, 1e-6);
     EXPECT_GT (largestWetness, 0.05) << "the run must exercise the effect, not pass the input through";
 }
