@@ -129,7 +129,7 @@ TEST_F (EditorScene, LozengesShadeFromTheirBrightenedPaletteColourDownToIt)
     }
 }
 
-TEST_F (EditorScene, TextIsPaintedInsideEachTitleAndCaptionBox)
+TEST_F (EditorScene, TextIsCentredInEachTitleAndCaptionBox)
 {
     struct TextBox { const char* text; juce::Rectangle<int> box; };
 
@@ -146,17 +146,27 @@ TEST_F (EditorScene, TextIsPaintedInsideEachTitleAndCaptionBox)
 
     for (const auto& textBox : boxes)
     {
-        // Glyph edges are anti-aliased, so look for pixels that are at least nearly text-coloured,
-        // and expect them on both sides of the box's centre, as centred text has them.
-        int left = 0, right = 0;
+        SCOPED_TRACE (textBox.text);
+
+        // Glyph edges are anti-aliased: count the pixels that are at least nearly text-coloured.
+        juce::Rectangle<int> inked;
+        bool anyInk = false;
 
         for (int y = textBox.box.getY(); y < textBox.box.getBottom(); ++y)
             for (int x = textBox.box.getX(); x < textBox.box.getRight(); ++x)
                 if (largestChannelDifference (image.getPixelAt (x, y), textColour) <= 24)
-                    ++(x < textBox.box.getCentreX() ? left : right);
+                {
+                    const juce::Rectangle<int> pixel (x, y, 1, 1);
+                    inked = anyInk ? inked.getUnion (pixel) : pixel;
+                    anyInk = true;
+                }
 
-        EXPECT_GT (left, 0) << "\"" << textBox.text << "\"";
-        EXPECT_GT (right, 0) << "\"" << textBox.text << "\"";
+        ASSERT_TRUE (anyInk);
+
+        // Side bearings differ a little from glyph to glyph, hence the slack of 2 pixels.
+        EXPECT_NEAR (inked.getCentreX(), textBox.box.getCentreX(), 2);
+        EXPECT_NEAR (inked.getCentreY(), textBox.box.getCentreY(), 2);
+        EXPECT_GT (inked.getWidth(), textBox.box.getHeight()) << "a line of text is wider than it is tall";
     }
 }
 
