@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-    libz-mingw-w64-dev dpkg-dev ca-certificates
+    libz-mingw-w64-dev dpkg-dev
 
 windows/build-image-libs.sh build/deps-windows
 

@@ -54,7 +54,7 @@ rm -rf "$prefix" "$work/build-jpeg" "$work/build-png"
 common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix")
 
 cmake -S "$(ls -d "$sources"/libjpeg-turbo-*/)" -B "$work/build-jpeg" "${common[@]}" \
-    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF >"$work/build-jpeg.log"
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -Wno-dev >"$work/build-jpeg.log"
 cmake --build "$work/build-jpeg" >>"$work/build-jpeg.log"
 cmake --install "$work/build-jpeg" >>"$work/build-jpeg.log"
 # JUCE's JPEG loader asks for the library's internals, a header that Debian's
