@@ -64,6 +64,14 @@ const auto writeText = [] (const std::string& name, const std::string& text)
 INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "MissingInput",        {}, { "@/none.wav", "@/out.wav" }, "none.wav: no such file" },
     BadRunCase { "InputNotAudio",       writeText ("text.wav", "RIFF, but only in name"), { "@/text.wav", "@/out.wav" }, "not a WAV, AIFF or FLAC file" },
+    BadRunCase { "InputCutShort",       [] (const RenderTest& t)
+                                        {
+                                            writeWav24 (t.path ("whole.wav"), makeTestSignal (2, 4000, 44100));
+                                            std::ifstream whole (t.path ("whole.wav"), std::ios::binary);
+                                            const std::string bytes ((std::istreambuf_iterator<char> (whole)), std::istreambuf_iterator<char>());
+                                            std::ofstream (t.path ("cut.wav"), std::ios::binary) << bytes.substr (0, bytes.size() / 2);
+                                        },
+                                        { "@/cut.wav", "@/out.wav" }, "cut.wav: is cut short" },
     BadRunCase { "InputIsAFolder",      {}, { "@", "@/out.wav" }, "is a folder" },
     BadRunCase { "ThreeChannels",       [] (const RenderTest& t) { writeWav24 (t.path ("three.wav"), makeTestSignal (3, 1000, 44100)); },
                                         { "@/three.wav", "@/out.wav" }, "has 3 channels; only mono and stereo" },

@@ -40,6 +40,19 @@ inline std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& fil
         throw RenderError (pathOf (file) + ": has " + std::to_string (reader->numChannels)
                            + " channels; only mono and stereo files can be rendered");
 
+    // JUCE's WAV and AIFF readers fill whatever lies beyond the end of a cut-off
+    // file with silence and report success, so a truncated file would render as
+    // a complete one with a silent end. Their samples are stored uncompressed,
+    // so the file must at least hold the frames its header declares.
+    const auto declaredBytes = reader->lengthInSamples * (juce::int64) reader->numChannels
+                               * (juce::int64) (reader->bitsPerSample / 8);
+
+    if ((reader->getFormatName() == juce::WavAudioFormat().getFormatName()
+         || reader->getFormatName() == juce::AiffAudioFormat().getFormatName())
+        && file.getSize() < declaredBytes)
+        throw RenderError (pathOf (file) + ": is cut short: its header declares "
+                           + std::to_string (reader->lengthInSamples) + " samples, more than the file holds");
+
     if (! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 1.0e6))
         throw RenderError (pathOf (file) + ": unusable sample rate " + std::to_string (reader->sampleRate));
 
