@@ -2,6 +2,8 @@
 
 #include "editor_support.h"
 
+#include <atomic>
+#include <cmath>
 #include <thread>
 #include <vector>
 
@@ -299,30 +301,48 @@ TEST (EditorWindow, ClosingAndReopeningDuringPlaybackChangesNeitherParametersNor
     for (auto* parameter : withEditor.processor->getParameters())
         parametersBefore.push_back (parameter->getValue());
 
-    juce::AudioBuffer<float> played (2, blockSize), expected (2, blockSize);
-    juce::MidiBuffer midi;
-    int phase = 0;
-
-    for (int block = 0; block < 40; ++block)
+    const auto fillBlock = [] (juce::AudioBuffer<float>& buffer, int block)
     {
-        for (int i = 0; i < blockSize; ++i, ++phase)
-            for (int ch = 0; ch < 2; ++ch)
-                played.setSample (ch, i, 0.5f * (float) std::sin (0.03 * phase + ch));
-        expected.makeCopyOf (played);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, 0.5f * (float) std::sin (0.03 * (block * buffer.getNumSamples() + i) + ch));
+    };
 
-        if (block % 2 == 0)
-            withEditor.openEditor();
-        else
-            withEditor.closeEditor();
+    // The host's audio thread plays on while its main thread opens and closes the editor;
+    // an instance that never has an editor plays the same blocks beside it.
+    std::atomic<bool> editorRoundsDone { false };
+    int blocksPlayed = 0;
+    std::string firstDifference;
+
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> played (2, blockSize), expected (2, blockSize);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; firstDifference.empty() && (block < 40 || ! editorRoundsDone); ++block, ++blocksPlayed)
+        {
+            fillBlock (played, block);
+            fillBlock (expected, block);
+            withEditor.processor->processBlock (played, midi);
+            reference->processBlock (expected, midi);
+
+            for (int ch = 0; ch < 2 && firstDifference.empty(); ++ch)
+                for (int i = 0; i < blockSize && firstDifference.empty(); ++i)
+                    if (played.getSample (ch, i) != expected.getSample (ch, i))
+                        firstDifference = "block " + std::to_string (block) + ", channel " + std::to_string (ch)
+                                          + ", sample " + std::to_string (i);
+        }
+    });
+
+    for (int round = 0; round < 20; ++round)
+    {
+        withEditor.openEditor();
         dispatchPendingMessages();
-
-        withEditor.processor->processBlock (played, midi);
-        reference->processBlock (expected, midi);
-
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < blockSize; ++i)
-                ASSERT_EQ (played.getSample (ch, i), expected.getSample (ch, i)) << "block " << block << ", channel " << ch << ", sample " << i;
+        withEditor.closeEditor();
     }
+    editorRoundsDone = true;
+    audio.join();
+
+    EXPECT_EQ (firstDifference, "") << "after " << blocksPlayed << " blocks";
 
     std::vector<float> parametersAfter;
     for (auto* parameter : withEditor.processor->getParameters())
