@@ -54,10 +54,8 @@ set_source_files_properties("${NIMBREL_RESOURCE_DIR}/manifest.rc" PROPERTIES
 
 target_sources(Nimbrel_VST3 PRIVATE "${NIMBREL_VERSION_RC}" "${NIMBREL_RESOURCE_DIR}/manifest.rc")
 
-get_target_property(NIMBREL_WINDOWS_BUNDLE Nimbrel_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
-
-option(NIMBREL_WINDOWS_TESTS "Build the host-side tests that run the Windows module under Wine" OFF)
+# Built here, run from windows/native (scripts/test-windows.sh).
+option(NIMBREL_WINDOWS_TESTS "Build the host-side checks that run the Windows module under Wine" OFF)
 if(NIMBREL_WINDOWS_TESTS)
-    enable_testing()
     add_subdirectory(windows/tests)
 endif()
