@@ -126,6 +126,8 @@ void typeIntoValueBox (juce::Slider& knob, const juce::String& text)
 TEST (EditorWindow, IsFixedAt540By370WithFourKnobsAndNothingElse)
 {
     PluginWithEditor plugin;
+    EXPECT_TRUE (plugin.processor->hasEditor());
+    ASSERT_NE (plugin.editor, nullptr);
     auto& editor = *plugin.editor;
 
     EXPECT_EQ (editor.getWidth(), 540);
