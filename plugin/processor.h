@@ -70,7 +70,7 @@ public:
         size_t textBytes = 0;
         const auto text = stateBlockText (data, sizeInBytes, textBytes);
 
-        if (textBytes == 0 || nestsDeeperThan (text, textBytes, maxStateNestingDepth))
+        if (text == nullptr || ! StateDocumentCheck::isAcceptable (text, textBytes))
             return;
 
         const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -11,138 +11,401 @@
 namespace
 {
 
-// A saved state is two levels deep. JUCE's XML parser recurses once per level,
-// so a hostile document nested tens of thousands deep would overflow the host's
-// stack; anything deeper than this is refused before it is parsed.
+// A saved state is two levels deep; documents from later versions or other
+// tools may nest their own children a little further. JUCE's XML parser
+// recurses once per level, so anything deeper than this is refused unparsed.
 constexpr int maxStateNestingDepth = 256;
 
 // The XML text inside a binary state block, located exactly as
-// AudioProcessor::getXmlFromBinary locates it. Empty when the header is not ours.
-inline juce::StringRef stateBlockText (const void* data, int sizeInBytes, size_t& textBytes) noexcept
+// AudioProcessor::getXmlFromBinary locates it; nullptr when the header is not ours.
+// The text is not zero-terminated when the length field runs to the end of the data.
+inline const char* stateBlockText (const void* data, int sizeInBytes, size_t& textBytes) noexcept
 {
     constexpr uint32_t xmlBlockMagic = 0x21324356;
     textBytes = 0;
 
     if (data == nullptr || sizeInBytes <= 8)
-        return {};
+        return nullptr;
 
     const auto* bytes = static_cast<const uint8_t*> (data);
 
     if (juce::ByteOrder::littleEndianInt (bytes) != xmlBlockMagic)
-        return {};
+        return nullptr;
 
     const auto declaredLength = static_cast<int32_t> (juce::ByteOrder::littleEndianInt (bytes + 4));
 
     if (declaredLength <= 0)
-        return {};
+        return nullptr;
 
     textBytes = static_cast<size_t> (juce::jmin (declaredLength, sizeInBytes - 8));
     return reinterpret_cast<const char*> (bytes + 8);
 }
 
-// Counts element nesting the way an XML parser would meet it: comments, CDATA,
-// processing instructions and declarations open no level, and a '>' or '/>'
-// inside a quoted attribute value closes nothing. Errs on the deep side.
-inline bool nestsDeeperThan (const char* text, size_t size, int limit) noexcept
+// Decides, without building anything, whether JUCE's XML parser (7.0.5 and
+// 8.0.x) can be trusted with a state document. That parser is lenient, and some
+// of what it tolerates is dangerous in a block that any host or file may hand
+// us: it recurses once per level of nesting, it loops for ever on a processing
+// instruction followed by text inside an element, it expands DTD entities by
+// unbounded recursion, and invalid UTF-8 makes it step past the end of its text
+// and read markup differently from its bytes. So the document must be
+// well-formed XML in the plain sense: valid UTF-8, no DTD, processing
+// instructions and comments only where they cannot confuse the parser, quoted
+// attribute values, complete entity references and at most
+// maxStateNestingDepth levels. Everything JUCE itself writes passes.
+class StateDocumentCheck
 {
-    int depth = 0;
-    size_t i = 0;
-
-    const auto startsWith = [&] (const char* token) noexcept
+public:
+    static bool isAcceptable (const char* text, size_t size) noexcept
     {
-        const auto length = std::strlen (token);
-        return size - i >= length && std::memcmp (text + i, token, length) == 0;
-    };
+        // JUCE's string ends at the first zero byte; so does the document it parses.
+        if (const auto* zero = std::memchr (text, 0, size))
+            size = static_cast<size_t> (static_cast<const char*> (zero) - text);
 
-    const auto skipPast = [&] (const char* token) noexcept
-    {
-        const auto length = std::strlen (token);
+        const auto* begin = reinterpret_cast<const uint8_t*> (text);
 
-        while (i < size && ! startsWith (token))
-            ++i;
+        if (! isValidUtf8 (begin, begin + size))
+            return false;
 
-        i = juce::jmin (size, i + length);
-    };
-
-    while (i < size)
-    {
-        if (text[i] != '<')
-        {
-            ++i;
-            continue;
-        }
-
-        if (startsWith ("<!--"))       { skipPast ("-->"); continue; }
-        if (startsWith ("<![CDATA["))  { skipPast ("]]>"); continue; }
-        if (startsWith ("<?"))         { skipPast ("?>");  continue; }
-        if (startsWith ("<!"))         { skipPast (">");   continue; }
-
-        if (startsWith ("</"))
-        {
-            --depth;
-            skipPast (">");
-            continue;
-        }
-
-        // A start tag: walk to its end, stepping over quoted attribute values.
-        ++i;
-        char quote = 0;
-        bool selfClosing = false;
-
-        while (i < size)
-        {
-            const auto ch = text[i++];
-
-            if (quote != 0)
-            {
-                if (ch == quote)
-                    quote = 0;
-            }
-            else if (ch == '"' || ch == '\'')
-            {
-                quote = ch;
-            }
-            else if (ch == '>')
-            {
-                selfClosing = i >= 2 && text[i - 2] == '/';
-                break;
-            }
-        }
-
-        if (! selfClosing && ++depth > limit)
-            return true;
+        StateDocumentCheck check (begin, begin + size);
+        return check.skipProlog() && check.readRootElement();
     }
 
-    return false;
-}
+private:
+    StateDocumentCheck (const uint8_t* begin, const uint8_t* endOfText) noexcept
+        : p (begin), end (endOfText) {}
 
-// Makes a loaded tree safe and complete before the parameter container takes it:
-// a value that is not a number counts as no value (the parameter takes its
-// default), and a parameter the document does not mention keeps its current value.
+    // Strict UTF-8: no overlong forms, surrogates, stray continuation bytes or
+    // sequences cut short, so every byte below 0x80 is the character it looks like.
+    static bool isValidUtf8 (const uint8_t* s, const uint8_t* e) noexcept
+    {
+        while (s < e)
+        {
+            const auto lead = *s++;
+
+            if (lead < 0x80)
+                continue;
+
+            int extra = 0;
+            uint8_t low = 0x80, high = 0xbf;
+
+            if (lead >= 0xc2 && lead <= 0xdf)      { extra = 1; }
+            else if (lead == 0xe0)                 { extra = 2; low = 0xa0; }
+            else if (lead == 0xed)                 { extra = 2; high = 0x9f; }
+            else if (lead >= 0xe1 && lead <= 0xef) { extra = 2; }
+            else if (lead == 0xf0)                 { extra = 3; low = 0x90; }
+            else if (lead >= 0xf1 && lead <= 0xf3) { extra = 3; }
+            else if (lead == 0xf4)                 { extra = 3; high = 0x8f; }
+            else                                   return false;
+
+            if (e - s < extra || *s < low || *s > high)
+                return false;
+
+            for (int i = 0; i < extra; ++i, ++s)
+                if ((*s & 0xc0) != 0x80)
+                    return false;
+        }
+
+        return true;
+    }
+
+    // The characters JUCE's parser takes as parts of tag and attribute names.
+    // Other letters depend on the C library's locale there, so they are refused here.
+    static bool isNameChar (uint8_t c) noexcept
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    static bool isSpace (uint8_t c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
+    static bool isDigit (uint8_t c) noexcept { return c >= '0' && c <= '9'; }
+    static bool isHexDigit (uint8_t c) noexcept { return isDigit (c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+    bool startsWith (const char* token) const noexcept
+    {
+        const auto length = std::strlen (token);
+        return static_cast<size_t> (end - p) >= length && std::memcmp (p, token, length) == 0;
+    }
+
+    bool skipPast (const char* token) noexcept
+    {
+        const auto length = std::strlen (token);
+
+        for (; static_cast<size_t> (end - p) >= length; ++p)
+        {
+            if (std::memcmp (p, token, length) == 0)
+            {
+                p += length;
+                return true;
+            }
+        }
+
+        return false;
+    }
+
+    bool skipSpace() noexcept
+    {
+        const auto* start = p;
+
+        while (p < end && isSpace (*p))
+            ++p;
+
+        return p != start;
+    }
+
+    bool skipName() noexcept
+    {
+        const auto* start = p;
+
+        while (p < end && isNameChar (*p))
+            ++p;
+
+        return p != start;
+    }
+
+    bool expect (uint8_t c) noexcept
+    {
+        if (p == end || *p != c)
+            return false;
+
+        ++p;
+        return true;
+    }
+
+    // JUCE looks for the ';' of a reference wherever it is, past quotes and
+    // tags, and reads what an unknown entity names as markup; only complete
+    // references of the plain forms are let through.
+    bool skipReference() noexcept
+    {
+        ++p;
+
+        if (expect ('#'))
+        {
+            const auto hex = expect ('x') || expect ('X');
+            const auto* digits = p;
+
+            while (p < end && (hex ? isHexDigit (*p) : isDigit (*p)))
+                ++p;
+
+            return p != digits && expect (';');
+        }
+
+        return skipName() && expect (';');
+    }
+
+    // Before the root: white space, the declaration, comments and processing
+    // instructions. A DOCTYPE is refused: its entities are what the parser
+    // expands without bound.
+    bool skipProlog() noexcept
+    {
+        for (;;)
+        {
+            skipSpace();
+
+            if (startsWith ("<!--"))
+            {
+                p += 4;
+
+                if (! skipPast ("-->"))
+                    return false;
+            }
+            else if (startsWith ("<?"))
+            {
+                p += 2;
+
+                if (! skipPast ("?>"))
+                    return false;
+            }
+            else
+            {
+                return p < end && *p == '<';
+            }
+        }
+    }
+
+    bool skipQuotedValue() noexcept
+    {
+        const auto quote = *p++;
+
+        while (p < end && *p != quote)
+        {
+            if (*p == '&')
+            {
+                if (! skipReference())
+                    return false;
+            }
+            else
+            {
+                ++p;
+            }
+        }
+
+        return expect (quote);
+    }
+
+    // A start tag from its '<'; selfClosing tells whether it opened a level.
+    bool skipStartTag (bool& selfClosing) noexcept
+    {
+        ++p;
+
+        if (! skipName())
+            return false;
+
+        for (;;)
+        {
+            skipSpace();
+
+            if (p == end)
+                return false;
+
+            if (*p == '>')
+            {
+                ++p;
+                selfClosing = false;
+                return true;
+            }
+
+            if (startsWith ("/>"))
+            {
+                p += 2;
+                selfClosing = true;
+                return true;
+            }
+
+            if (! skipName())
+                return false;
+
+            skipSpace();
+
+            if (! expect ('='))
+                return false;
+
+            skipSpace();
+
+            if (p == end || (*p != '"' && *p != '\''))
+                return false;
+
+            if (! skipQuotedValue())
+                return false;
+        }
+    }
+
+    bool skipEndTag() noexcept
+    {
+        p += 2;
+
+        if (! skipName())
+            return false;
+
+        skipSpace();
+        return expect ('>');
+    }
+
+    // The parser stops at the end of the root element; whatever follows it is
+    // never read, so it is not looked at here either.
+    bool readRootElement() noexcept
+    {
+        bool selfClosing = false;
+
+        if (startsWith ("</") || startsWith ("<!") || ! skipStartTag (selfClosing))
+            return false;
+
+        if (selfClosing)
+            return true;
+
+        int depth = 1;
+
+        while (p < end)
+        {
+            if (*p == '&')
+            {
+                if (! skipReference())
+                    return false;
+            }
+            else if (*p != '<')
+            {
+                ++p;
+            }
+            else if (startsWith ("<!--"))
+            {
+                p += 4;
+
+                if (! skipPast ("-->"))
+                    return false;
+            }
+            else if (startsWith ("<![CDATA["))
+            {
+                p += 9;
+
+                if (! skipPast ("]]>"))
+                    return false;
+            }
+            else if (startsWith ("</"))
+            {
+                if (! skipEndTag())
+                    return false;
+
+                if (--depth == 0)
+                    return true;
+            }
+            else if (startsWith ("<?") || startsWith ("<!"))
+            {
+                // A processing instruction inside an element followed by
+                // text sends JUCE's parser round in a loop; a stray <! fails
+                // there anyway.
+                return false;
+            }
+            else
+            {
+                if (! skipStartTag (selfClosing))
+                    return false;
+
+                if (! selfClosing && ++depth > maxStateNestingDepth)
+                    return false;
+            }
+        }
+
+        return false;
+    }
+
+    const uint8_t* p;
+    const uint8_t* const end;
+};
+
+// Makes a loaded tree safe and complete before the parameter container takes it.
+// The container connects any child whose "id" names a parameter, whatever its
+// type, so both rules below look at children the same way.
 inline void prepareLoadedState (juce::ValueTree& loaded, juce::AudioProcessorValueTreeState& parameterState)
 {
     static const juce::Identifier paramType ("PARAM"), idProperty ("id"), valueProperty ("value");
 
-    for (auto child : loaded)
+    const auto namesParameter = [] (const juce::ValueTree& child, const char* id)
     {
-        if (child.hasType (paramType) && child.hasProperty (valueProperty)
-            && std::isnan (static_cast<double> (child.getProperty (valueProperty))))
-        {
-            child.removeProperty (valueProperty, nullptr);
-        }
-    }
+        return child.getProperty (idProperty).toString() == id;
+    };
 
     for (const auto& spec : paramSpecs)
     {
-        const auto named = [&]
+        bool named = false;
+
+        for (auto child : loaded)
         {
-            for (const auto& child : loaded)
-                if (child.hasType (paramType) && child.getProperty (idProperty).toString() == spec.id)
-                    return true;
+            if (! namesParameter (child, spec.id))
+                continue;
 
-            return false;
-        }();
+            named = true;
 
+            // The range's clamp lets NaN through, and a parameter must never hold
+            // it: such a value counts as no value, so the parameter takes its
+            // default. A document may repeat the attribute, hence the loop.
+            while (child.hasProperty (valueProperty)
+                   && std::isnan (static_cast<double> (child.getProperty (valueProperty))))
+            {
+                child.removeProperty (valueProperty, nullptr);
+            }
+        }
+
+        // The container would reset an unnamed parameter to its default; a
+        // document that does not mention a parameter leaves it as it is.
         if (! named)
         {
             juce::ValueTree child (paramType);

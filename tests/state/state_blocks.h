@@ -1,0 +1,129 @@
+#pragma once
+
+// Saved-state blocks built by hand, and a processor seen only through what a
+// host can reach: its four parameters and its two state calls.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace statetest
+{
+
+using Block = std::vector<char>;
+
+// Host order, which is also the order of plainValues().
+enum Row { rate, depth, harmony, mix, numRows };
+
+constexpr float minValues[numRows] { 0.05f, 0.0f, 0.0f, 0.0f };
+constexpr float maxValues[numRows] { 5.0f, 100.0f, 100.0f, 100.0f };
+constexpr float defaultValues[numRows] { 0.72f, 75.0f, 25.0f, 50.0f };
+constexpr const char* ids[numRows] { "rate", "depth", "harmony", "mix" };
+
+constexpr const char* declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+
+inline void putLittleEndian32 (Block& block, size_t offset, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        block[offset + (size_t) i] = (char) ((value >> (8 * i)) & 0xff);
+}
+
+inline uint32_t littleEndian32 (const Block& block, size_t offset)
+{
+    uint32_t value = 0;
+
+    for (int i = 0; i < 4; ++i)
+        value |= (uint32_t) (uint8_t) block[offset + (size_t) i] << (8 * i);
+
+    return value;
+}
+
+// The container format around any text: magic, length, text, zero byte.
+inline Block blockAround (const std::string& text)
+{
+    const auto bytes = std::string (8, '\0') + text + '\0';
+    Block block (bytes.begin(), bytes.end());
+    putLittleEndian32 (block, 0, 0x21324356);
+    putLittleEndian32 (block, 4, (uint32_t) text.size());
+    return block;
+}
+
+// A whole document: the declaration, then the root element as given.
+inline Block blockFor (const std::string& rootElement)
+{
+    return blockAround (std::string (declaration) + " " + rootElement);
+}
+
+inline std::string param (const char* id, const std::string& value)
+{
+    return std::string ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
+}
+
+inline std::string textOf (const Block& block)
+{
+    return block.size() > 9 ? std::string (block.begin() + 8, block.end() - 1) : std::string();
+}
+
+struct Processor
+{
+    std::unique_ptr<juce::AudioProcessor> processor { createPluginFilter() };
+
+    juce::RangedAudioParameter& parameter (int row) const
+    {
+        return *dynamic_cast<juce::RangedAudioParameter*> (processor->getParameters()[row]);
+    }
+
+    // The plain value the engine reads: the parameter's normalised value, mapped back.
+    float value (int row) const { return parameter (row).convertFrom0to1 (parameter (row).getValue()); }
+
+    std::array<float, numRows> values() const
+    {
+        return { value (rate), value (depth), value (harmony), value (mix) };
+    }
+
+    void set (int row, float plainValue) const
+    {
+        parameter (row).setValueNotifyingHost (parameter (row).convertTo0to1 (plainValue));
+    }
+
+    Block save() const
+    {
+        juce::MemoryBlock data;
+        processor->getStateInformation (data);
+        return Block (static_cast<const char*> (data.getData()), static_cast<const char*> (data.getData()) + data.getSize());
+    }
+
+    void load (const Block& block) const
+    {
+        processor->setStateInformation (block.data(), (int) block.size());
+    }
+
+    void load (const void* data, size_t size) const
+    {
+        processor->setStateInformation (data, (int) size);
+    }
+};
+
+// Every parameter inside its range and on the 0.01 grid that starts at its minimum.
+inline ::testing::AssertionResult onRangeAndGrid (const Processor& p)
+{
+    for (int row = 0; row < numRows; ++row)
+    {
+        const auto v = p.value (row);
+        const auto steps = (v - minValues[row]) / 0.01f;
+
+        if (! (v >= minValues[row] && v <= maxValues[row]) || std::abs (steps - std::round (steps)) > 1.0e-3f)
+            return ::testing::AssertionFailure() << ids[row] << " holds " << v;
+    }
+
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace statetest
