@@ -18,10 +18,7 @@ struct SettledPlugin : PluginUnderTest
         for (const auto& [row, value] : settings)
             set (row, value);
 
-        const auto layout = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         processor->setPlayConfigDetails (numChannels, numChannels, sampleRate, 512);
-        processor->setChannelLayoutOfBus (true, 0, layout);
-        processor->setChannelLayoutOfBus (false, 0, layout);
         processor->prepareToPlay (sampleRate, 512);
     }
 

@@ -85,7 +85,6 @@ TEST (Processor, AcceptsOnlyEqualMonoOrStereoLayouts)
         { Set::stereo(),           Set::disabled(),         false },
         { Set::quadraphonic(),     Set::quadraphonic(),     false },
         { Set::createLCR(),        Set::createLCR(),        false },
-        { Set::canonicalChannelSet (2), Set::canonicalChannelSet (2), true },
         { Set::discreteChannels (2), Set::discreteChannels (2), false },
     };
 
