@@ -79,6 +79,10 @@ public:
             return;
 
         auto loaded = juce::ValueTree::fromXml (*xml);
+
+        if (repeatsAPropertyName (loaded))
+            return;
+
         prepareLoadedState (loaded, parameterState);
         parameterState.replaceState (loaded);
     }

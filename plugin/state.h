@@ -4,9 +4,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -371,6 +373,29 @@ private:
     const uint8_t* const end;
 };
 
+// JUCE reads a repeated attribute into a repeated property but writes only the
+// last of them back, and "base64:name" next to "name" repeats a property too: a
+// save would not load back to the state it came from. XML allows no repeated
+// attribute, so such a document is refused. The tree's depth is bounded already.
+inline bool repeatsAPropertyName (const juce::ValueTree& tree)
+{
+    std::vector<juce::String> names;
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+        names.push_back (tree.getPropertyName (i).toString());
+
+    std::sort (names.begin(), names.end());
+
+    if (std::adjacent_find (names.begin(), names.end()) != names.end())
+        return true;
+
+    for (const auto& child : tree)
+        if (repeatsAPropertyName (child))
+            return true;
+
+    return false;
+}
+
 // Makes a loaded tree safe and complete before the parameter container takes it.
 // The container connects any child whose "id" names a parameter, whatever its
 // type, so both rules below look at children the same way.
@@ -395,13 +420,9 @@ inline void prepareLoadedState (juce::ValueTree& loaded, juce::AudioProcessorVal
             named = true;
 
             // The range's clamp lets NaN through, and a parameter must never hold
-            // it: such a value counts as no value, so the parameter takes its
-            // default. A document may repeat the attribute, hence the loop.
-            while (child.hasProperty (valueProperty)
-                   && std::isnan (static_cast<double> (child.getProperty (valueProperty))))
-            {
+            // it: such a value counts as no value, so the parameter takes its default.
+            if (child.hasProperty (valueProperty) && std::isnan (static_cast<double> (child.getProperty (valueProperty))))
                 child.removeProperty (valueProperty, nullptr);
-            }
         }
 
         // The container would reset an unnamed parameter to its default; a

@@ -120,6 +120,7 @@ std::vector<LoadCase> loadCases()
     wrongMagic[3] = 0x22;
 
     const auto text = textOf (valid);
+    const auto binaryText = juce::MemoryBlock ("ab", 2).toBase64Encoding().toStdString();   // JUCE's own encoding
 
     cases.insert (cases.end(), {
         { "wrong magic number", wrongMagic, unchanged },
@@ -149,10 +150,15 @@ std::vector<LoadCase> loadCases()
         { "values that are no finite numbers",
           blockFor ("<Nimbrel>" + allFour ("nan", "inf", "-inf", "-NaN") + "</Nimbrel>"),
           { defaultValues[rate], 100.0f, 0.0f, defaultValues[mix] } },
-        { "a repeated value attribute that is no number",
+        // JUCE would write only one of the two back, so a save would not reload to the same state.
+        { "a repeated attribute",
           blockFor ("<Nimbrel>" + allFour ("1.5", "10.0", "20.0", "30.0")
-                    + "<PARAM id=\"mix\" value=\"nan\" value=\"nan\"/></Nimbrel>"),
-          { 1.5f, 10.0f, 20.0f, defaultValues[mix] } },
+                    + "<PARAM id=\"mix\" value=\"0\" value=\"inf\"/></Nimbrel>"),
+          unchanged },
+        { "a base64 attribute repeating a property",
+          blockFor ("<Nimbrel>" + allFour ("1.5", "10.0", "20.0", "30.0")
+                    + "<EXTRA><PARAM id=\"mix\" base64:value=\"" + binaryText + "\" value=\"30.0\"/></EXTRA></Nimbrel>"),
+          unchanged },
         // The container connects any child whose id names a parameter, whatever its type.
         { "a child of another type naming a parameter",
           blockFor ("<Nimbrel>" + allFour ("1.5", "10.0", "20.0", "30.0")
