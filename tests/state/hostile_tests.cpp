@@ -4,6 +4,7 @@
 
 #include "load_check.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <fstream>
@@ -167,4 +168,39 @@ TEST (HostileState, DeepUnknownChildrenAreWrittenAgain)
     // The innermost one is written as an empty element.
     const auto chain = repeat ("<EXTRA>", 254) + "<EXTRA/>" + repeat ("</EXTRA>", 254);
     EXPECT_NE (textOf (p.save()).find (chain), std::string::npos);
+}
+
+TEST (HostileState, MostNestedDocumentLoadsOnASmallThreadStack)
+{
+    // Hosts load state on threads with far less stack than a main thread's;
+    // the nesting bound keeps JUCE's recursive reading and writing within this.
+    constexpr size_t stackBytes = 256 * 1024;
+
+    struct Job
+    {
+        Block block = blockFor (withChildren (nested (255)));
+        std::array<float, numRows> values {};
+        bool saved = false;
+    } job;
+
+    pthread_attr_t attributes;
+    pthread_attr_init (&attributes);
+    ASSERT_EQ (pthread_attr_setstacksize (&attributes, stackBytes), 0);
+
+    pthread_t thread;
+    ASSERT_EQ (pthread_create (&thread, &attributes, [] (void* arg) -> void*
+    {
+        auto& j = *static_cast<Job*> (arg);
+        Processor p;
+        p.load (j.block);
+        j.values = p.values();
+        j.saved = textOf (p.save()).size() > j.block.size() / 2;
+        return nullptr;
+    }, &job), 0);
+
+    pthread_join (thread, nullptr);
+    pthread_attr_destroy (&attributes);
+
+    EXPECT_NEAR (job.values[depth], 10.0f, 1.0e-4f);
+    EXPECT_TRUE (job.saved);
 }
