@@ -43,16 +43,17 @@ inline const char* stateBlockText (const void* data, int sizeInBytes, size_t& te
     return reinterpret_cast<const char*> (bytes + 8);
 }
 
-// Decides, without building anything, whether JUCE's XML parser (7.0.5 and
-// 8.0.x) can be trusted with a state document. That parser is lenient, and some
-// of what it tolerates is dangerous in a block that any host or file may hand
-// us: it recurses once per level of nesting, it loops for ever on a processing
-// instruction followed by text inside an element, it expands DTD entities by
-// unbounded recursion, and invalid UTF-8 makes it step past the end of its text
-// and read markup differently from its bytes. So the document must be
-// well-formed XML in the plain sense: valid UTF-8, no DTD, processing
-// instructions and comments only where they cannot confuse the parser, quoted
-// attribute values, complete entity references and at most
+// Decides, without building anything, whether JUCE's XML parser (XmlDocument,
+// as read in JUCE 7.0.5) can be trusted with a state document. That parser is
+// lenient, and some of what it tolerates is dangerous in a block that any host
+// or file may hand us: it recurses once per level of nesting; it loops for ever
+// on a processing instruction followed by text inside an element; it expands
+// DTD entities by unbounded recursion; it reads a reference up to the next ';'
+// wherever that is, and takes what an unknown one names as markup; and invalid
+// UTF-8 makes it step past the end of its text and see markup other than the
+// bytes show. So the document must be well-formed XML in the plain sense: valid
+// UTF-8, no DTD, processing instructions only before the root, quoted attribute
+// values, complete references of the plain forms, and at most
 // maxStateNestingDepth levels. Everything JUCE itself writes passes.
 class StateDocumentCheck
 {

@@ -43,6 +43,12 @@ TEST (StateFormat, FreshProcessorWritesTheExactBlock)
     EXPECT_EQ (block.back(), 0);
     EXPECT_EQ (textOf (block), expectedText);
     EXPECT_NEAR (std::stod (rateDefaultText (p)), 0.72, 1.0e-6);
+
+    // Whatever the host's block held before is replaced, not written over.
+    juce::MemoryBlock reused (4096);
+    reused.fillWith (0xaa);
+    p.processor->getStateInformation (reused);
+    EXPECT_EQ (Block (static_cast<const char*> (reused.getData()), static_cast<const char*> (reused.getData()) + reused.getSize()), block);
 }
 
 TEST (StateFormat, SavesAreStableAndRecallIntoAnotherProcessor)
