@@ -105,12 +105,6 @@ std::string allFour (const std::string& r, const std::string& d, const std::stri
     return param ("depth", d) + param ("harmony", h) + param ("mix", m) + param ("rate", r);
 }
 
-Block withLengthField (Block block, uint32_t length)
-{
-    putLittleEndian32 (block, 4, length);
-    return block;
-}
-
 std::vector<LoadCase> loadCases()
 {
     const auto valid = blockFor ("<Nimbrel>" + allFour ("1.5", "10.0", "20.0", "30.0") + "</Nimbrel>");

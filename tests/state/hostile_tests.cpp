@@ -14,16 +14,6 @@ using namespace statetest;
 namespace
 {
 
-std::string repeat (const std::string& piece, int times)
-{
-    std::string s;
-
-    for (int i = 0; i < times; ++i)
-        s += piece;
-
-    return s;
-}
-
 std::string nested (int levels)
 {
     return repeat ("<EXTRA>", levels) + repeat ("</EXTRA>", levels);
@@ -33,12 +23,6 @@ std::string withChildren (const std::string& inner)
 {
     return "<Nimbrel>" + inner + param ("depth", "10.0") + param ("harmony", "20.0") + param ("mix", "30.0")
            + param ("rate", "1.5") + "</Nimbrel>";
-}
-
-Block withLengthField (Block block, uint32_t length)
-{
-    putLittleEndian32 (block, 4, length);
-    return block;
 }
 
 // The text of a block without its zero byte, with the length field covering

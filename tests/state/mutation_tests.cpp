@@ -24,16 +24,6 @@ void insertAt (Block& b, juce::Random& r, const std::string& piece)
     b.insert (b.begin() + (long) at, piece.begin(), piece.end());
 }
 
-std::string repeat (const std::string& piece, int times)
-{
-    std::string s;
-
-    for (int i = 0; i < times; ++i)
-        s += piece;
-
-    return s;
-}
-
 // The text pieces that steer JUCE's parser: markup, references, the DTD and invalid UTF-8.
 const std::vector<std::string>& pieces()
 {

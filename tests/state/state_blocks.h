@@ -61,6 +61,22 @@ inline Block blockFor (const std::string& rootElement)
     return blockAround (std::string (declaration) + " " + rootElement);
 }
 
+inline Block withLengthField (Block block, uint32_t length)
+{
+    putLittleEndian32 (block, 4, length);
+    return block;
+}
+
+inline std::string repeat (const std::string& piece, int times)
+{
+    std::string s;
+
+    for (int i = 0; i < times; ++i)
+        s += piece;
+
+    return s;
+}
+
 inline std::string param (const char* id, const std::string& value)
 {
     return std::string ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
