@@ -158,7 +158,12 @@ TEST (HostileState, MostNestedDocumentLoadsOnASmallThreadStack)
 {
     // Hosts load state on threads with far less stack than a main thread's;
     // the nesting bound keeps JUCE's recursive reading and writing within this.
+    // AddressSanitizer's redzones make every instrumented frame several times larger.
+   #if defined (__SANITIZE_ADDRESS__)
+    constexpr size_t stackBytes = 4 * 256 * 1024;
+   #else
     constexpr size_t stackBytes = 256 * 1024;
+   #endif
 
     struct Job
     {
