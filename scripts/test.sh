@@ -9,5 +9,6 @@ jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 cmake --build build/test -j "$jobs"
 ctest --test-dir build/test --output-on-failure -j "$jobs"
+scripts/test-sanitizers.sh   # the suite under ASan and UBSan, the concurrency test under TSan
 scripts/fuzz-state.sh 60   # state loading under libFuzzer and AddressSanitizer, a bounded run
 NIMBREL_LINUX_BUILD=build/test scripts/test-windows.sh   # the Windows module: MinGW build, checks under Wine
