@@ -168,50 +168,34 @@ static void* next_syscall;
 
 static int needsMode (int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
-int open (const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-
-    if (needsMode (flags))
-    {
-        va_list args;
-        va_start (args, flags);
-        mode = va_arg (args, mode_t);
-        va_end (args);
+/* va_start must stand in the variadic function itself, hence a macro. */
+#define OPTIONAL_MODE(mode, flags) \
+    mode_t mode = 0; \
+    if (needsMode (flags)) \
+    { \
+        va_list args; \
+        va_start (args, flags); \
+        mode = va_arg (args, mode_t); \
+        va_end (args); \
     }
 
+int open (const char* path, int flags, ...)
+{
+    OPTIONAL_MODE (mode, flags)
     note ("open");
     return NEXT (open) (path, flags, mode);
 }
 
 int open64 (const char* path, int flags, ...)
 {
-    mode_t mode = 0;
-
-    if (needsMode (flags))
-    {
-        va_list args;
-        va_start (args, flags);
-        mode = va_arg (args, mode_t);
-        va_end (args);
-    }
-
+    OPTIONAL_MODE (mode, flags)
     note ("open64");
     return NEXT (open64) (path, flags, mode);
 }
 
 int openat (int directory, const char* path, int flags, ...)
 {
-    mode_t mode = 0;
-
-    if (needsMode (flags))
-    {
-        va_list args;
-        va_start (args, flags);
-        mode = va_arg (args, mode_t);
-        va_end (args);
-    }
-
+    OPTIONAL_MODE (mode, flags)
     note ("openat");
     return NEXT (openat) (directory, path, flags, mode);
 }
