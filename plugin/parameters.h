@@ -37,15 +37,15 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    for (const auto& spec : paramSpecs)
+    for (const auto& row : paramSpecs)
     {
-        const auto skew = juce::String (spec.id) == "rate" ? rateSkew : 1.0f;
-        const juce::NormalisableRange<float> range (spec.minValue, spec.maxValue, parameterStep, skew);
+        const auto skew = juce::String (row.id) == "rate" ? rateSkew : 1.0f;
+        const juce::NormalisableRange<float> range (row.minValue, row.maxValue, parameterStep, skew);
 
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { spec.id, parameterVersionHint },
-                                                                 spec.name,
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { row.id, parameterVersionHint },
+                                                                 row.name,
                                                                  range,
-                                                                 spec.defaultValue,
+                                                                 row.defaultValue,
                                                                  juce::AudioParameterFloatAttributes {}));
     }
 

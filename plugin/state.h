@@ -409,13 +409,13 @@ inline void prepareLoadedState (juce::ValueTree& loaded, juce::AudioProcessorVal
         return child.getProperty (idProperty).toString() == id;
     };
 
-    for (const auto& spec : paramSpecs)
+    for (const auto& row : paramSpecs)
     {
         bool named = false;
 
         for (auto child : loaded)
         {
-            if (! namesParameter (child, spec.id))
+            if (! namesParameter (child, row.id))
                 continue;
 
             named = true;
@@ -431,8 +431,8 @@ inline void prepareLoadedState (juce::ValueTree& loaded, juce::AudioProcessorVal
         if (! named)
         {
             juce::ValueTree child (paramType);
-            child.setProperty (idProperty, spec.id, nullptr);
-            child.setProperty (valueProperty, parameterState.getRawParameterValue (spec.id)->load(), nullptr);
+            child.setProperty (idProperty, row.id, nullptr);
+            child.setProperty (valueProperty, parameterState.getRawParameterValue (row.id)->load(), nullptr);
             loaded.appendChild (child, nullptr);
         }
     }

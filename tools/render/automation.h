@@ -68,16 +68,16 @@ inline std::vector<std::string> splitText (const std::string& text, char separat
 }
 
 // "mix=0:0,4:100": the parameter, then time:value pairs in time order.
-inline AutomationLane parseAutomation (const std::string& spec)
+inline AutomationLane parseAutomation (const std::string& option)
 {
-    const auto what = "--automate '" + spec + "'";
-    const auto equals = spec.find ('=');
+    const auto what = "--automate '" + option + "'";
+    const auto equals = option.find ('=');
 
     if (equals == std::string::npos)
         throw RenderError (what + ": expected PARAMETER=TIME:VALUE,... (for example mix=0:0,4:100)");
 
     AutomationLane lane;
-    const auto name = spec.substr (0, equals);
+    const auto name = option.substr (0, equals);
     lane.parameter = findRenderParameter (name);
 
     if (lane.parameter == nullptr)
@@ -85,7 +85,7 @@ inline AutomationLane parseAutomation (const std::string& spec)
 
     std::string previousTime;
 
-    for (const auto& pair : splitText (spec.substr (equals + 1), ','))
+    for (const auto& pair : splitText (option.substr (equals + 1), ','))
     {
         const auto pieces = splitText (pair, ':');
 
