@@ -26,7 +26,11 @@ using namespace stress;
 namespace
 {
 
-constexpr auto runTime = std::chrono::seconds (3);
+// The message thread works until every kind of traffic has happened often
+// enough; the time limit only stops a run that hangs, since a sanitizer build on
+// a loaded machine can be many times slower than a plain one.
+constexpr int enoughBlocks = 1000, enoughSaves = 30, enoughEditors = 4, enoughSnapshots = 6;
+constexpr auto hangLimit = std::chrono::seconds (120);
 constexpr float inputPeak = 0.9f;
 
 void dispatchPendingMessages()
@@ -128,9 +132,16 @@ TEST (Concurrency, BusyHostThreadsRaceWithNothing)
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
     int editorsOpened = 0, snapshots = 0;
 
-    const auto end = std::chrono::steady_clock::now() + runTime;
+    const auto hasEditor = processor->hasEditor();
+    const auto enoughTraffic = [&]
+    {
+        return blocksProcessed.load() >= enoughBlocks && (int) saved.size() >= enoughSaves
+            && (! hasEditor || (editorsOpened >= enoughEditors && snapshots >= enoughSnapshots));
+    };
 
-    while (std::chrono::steady_clock::now() < end)
+    const auto giveUp = std::chrono::steady_clock::now() + hangLimit;
+
+    while (! enoughTraffic() && std::chrono::steady_clock::now() < giveUp)
     {
         const auto action = unit (random);
 
@@ -180,14 +191,8 @@ TEST (Concurrency, BusyHostThreadsRaceWithNothing)
     dispatchPendingMessages();
 
     EXPECT_FALSE (outputBad.load());
-    EXPECT_GT (blocksProcessed.load(), 100);
-    EXPECT_GT (saved.size(), 10u);
-
-    if (processor->hasEditor())
-    {
-        EXPECT_GT (editorsOpened, 2);
-        EXPECT_GT (snapshots, 2);
-    }
+    EXPECT_TRUE (enoughTraffic()) << blocksProcessed.load() << " blocks, " << saved.size() << " saves, "
+                                  << editorsOpened << " editors, " << snapshots << " snapshots";
 
     for (size_t s = 0; s < saved.size(); ++s)
     {
