@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace
 {
@@ -63,14 +64,25 @@ public:
         const auto length = juce::jmax (static_cast<int> (spanSamples) + delayLineGuardSamples,
                                         minimumDelayLineLength);
 
-        try
+        // Two channels whatever the layout, so a later layout change never reallocates.
+        if (length != delayLine.getNumSamples())
         {
-            // Two channels whatever the layout, so a later layout change never reallocates.
-            delayLine.setSize (maxProcessedChannels, length);
-        }
-        catch (const std::bad_alloc&)
-        {
-            return unprepare();
+            // A new line is built apart and moved in only once it exists: a
+            // buffer whose setSize threw is not safe to keep (JUCE 8.0.10's
+            // HeapBlock frees its old block and throws before forgetting it,
+            // while the buffer has already taken the new size).
+            juce::AudioBuffer<float> resized;
+
+            try
+            {
+                resized.setSize (maxProcessedChannels, length);
+            }
+            catch (const std::bad_alloc&)
+            {
+                return unprepare();
+            }
+
+            delayLine = std::move (resized);
         }
 
         delayLine.clear();

@@ -4,19 +4,13 @@
 // processor with an open editor, and ways to reach its knobs and parameters.
 
 #include "editor_image.h"
+#include "message_queue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-namespace juce
-{
-// The Linux message loop's single step. JUCE builds without modal loops, so
-// runDispatchLoopUntil() is not there to drain the queue for us.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -30,12 +24,6 @@ struct JuceGuiEnvironment : ::testing::Environment
 };
 
 [[maybe_unused]] auto* const juceGuiEnvironment = ::testing::AddGlobalTestEnvironment (new JuceGuiEnvironment);
-
-// Delivers what other threads posted to the message thread (asynchronous knob updates).
-inline void dispatchPendingMessages()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-}
 
 inline juce::uint32 argbAt (const juce::Image& image, int x, int y)
 {

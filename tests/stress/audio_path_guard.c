@@ -21,6 +21,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/epoll.h>
 #include <sys/mman.h>
 #include <sys/select.h>
@@ -53,10 +54,55 @@ const char* audioPathGuardFirstViolation (void)
     return name != NULL ? name : "";
 }
 
+/* Calls per watched function, for tests that must tell the kinds apart. A
+   slot is claimed once per name and never freed; every name is a literal. */
+enum { maxNamedCounts = 64 };
+static struct { const char* name; int count; } namedCounts[maxNamedCounts];
+
 void audioPathGuardClear (void)
 {
     __atomic_store_n (&firstViolation, NULL, __ATOMIC_SEQ_CST);
     __atomic_store_n (&violationCount, 0, __ATOMIC_SEQ_CST);
+
+    for (int i = 0; i < maxNamedCounts; ++i)
+        __atomic_store_n (&namedCounts[i].count, 0, __ATOMIC_SEQ_CST);
+}
+
+static void countByName (const char* name)
+{
+    for (int i = 0; i < maxNamedCounts; ++i)
+    {
+        const char* slotName = __atomic_load_n (&namedCounts[i].name, __ATOMIC_ACQUIRE);
+
+        if (slotName == NULL)
+        {
+            const char* expected = NULL;
+
+            if (! __atomic_compare_exchange_n (&namedCounts[i].name, &expected, name, 0, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE))
+                slotName = expected;
+            else
+                slotName = name;
+        }
+
+        if (strcmp (slotName, name) == 0)
+        {
+            __atomic_fetch_add (&namedCounts[i].count, 1, __ATOMIC_SEQ_CST);
+            return;
+        }
+    }
+}
+
+int audioPathGuardCallsOf (const char* name)
+{
+    for (int i = 0; i < maxNamedCounts; ++i)
+    {
+        const char* slotName = __atomic_load_n (&namedCounts[i].name, __ATOMIC_ACQUIRE);
+
+        if (slotName != NULL && strcmp (slotName, name) == 0)
+            return __atomic_load_n (&namedCounts[i].count, __ATOMIC_SEQ_CST);
+    }
+
+    return 0;
 }
 
 static void note (const char* name)
@@ -66,6 +112,8 @@ static void note (const char* name)
 
     if (__atomic_fetch_add (&violationCount, 1, __ATOMIC_SEQ_CST) == 0)
         __atomic_store_n (&firstViolation, name, __ATOMIC_SEQ_CST);
+
+    countByName (name);
 }
 
 static void* nextDefinition (void** cache, const char* name)

@@ -18,6 +18,9 @@ int audioPathGuardViolations (void);
 const char* audioPathGuardFirstViolation (void);
 void audioPathGuardClear (void);
 
+// Calls of one watched function (for example "pthread_mutex_lock") since the last clear.
+int audioPathGuardCallsOf (const char* name);
+
 #ifdef __cplusplus
 }
 

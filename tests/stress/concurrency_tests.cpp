@@ -4,6 +4,7 @@
 // ThreadSanitizer by scripts/test-sanitizers.sh, which then reports any data
 // race; in every build, what was saved must load back within the ranges.
 
+#include "message_queue.h"
 #include "stress_support.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,6 @@
 #include <chrono>
 #include <thread>
 #include <vector>
-
-namespace juce
-{
-// The Linux message loop's single step. JUCE builds without modal loops, so
-// runDispatchLoopUntil() is not there to drain the queue for us.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 using namespace stress;
 
@@ -32,11 +26,6 @@ namespace
 constexpr int enoughBlocks = 1000, enoughSaves = 30, enoughEditors = 4, enoughSnapshots = 6;
 constexpr auto hangLimit = std::chrono::seconds (120);
 constexpr float inputPeak = 0.9f;
-
-void dispatchPendingMessages()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
-}
 
 struct SavedValue
 {

@@ -1,0 +1,30 @@
+#pragma once
+
+// Delivers what other threads posted to the message thread, from a test's own
+// loop: JUCE builds without modal loops, so runDispatchLoopUntil() is not
+// there to drain the queue, and the Linux message loop's single step is
+// called directly.
+
+#include <juce_events/juce_events.h>
+
+namespace juce
+{
+#if JUCE_MAJOR_VERSION >= 8
+namespace detail
+{
+// JUCE 8 keeps the step in juce::detail.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+#else
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+#endif
+} // namespace juce
+
+inline void dispatchPendingMessages()
+{
+   #if JUCE_MAJOR_VERSION >= 8
+    while (juce::detail::dispatchNextMessageOnSystemQueue (true)) {}
+   #else
+    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+   #endif
+}
