@@ -115,12 +115,12 @@ run_steinberg_linux() {
 
 run_steinberg_windows() {
     local name="$1" bundle="$2" report="$logs/$1-steinberg.txt"
-    local prefix="$PWD/$tools/wineprefix"
-    export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-    [ -d "$prefix" ] || wine64 wineboot --init > /dev/null 2>&1
-    wine64 "$validator_exe" -e "Z:$(realpath "$bundle" | tr / '\\')" > "$report" 2>&1 || true
+    export WINEPREFIX="$PWD/$tools/wineprefix"   # a private prefix, made once
+    [ -d "$WINEPREFIX" ] || windows/run-under-wine.sh --prepare > /dev/null 2>&1
+    windows/run-under-wine.sh "$validator_exe" -e "Z:$(realpath "$bundle" | tr / '\\')" > "$report" 2>&1 || true
+    # Wine's server outlives its last program by a few seconds; end it with the run.
     /usr/lib/wine/wineserver -k 2> /dev/null || true
-    unset WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+    unset WINEPREFIX
     check_steinberg_report "$name (Steinberg validator -e under Wine)" "$report"
 }
 
