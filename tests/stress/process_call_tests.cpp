@@ -7,7 +7,8 @@
 // The one kind of call JUCE's client does make there is an uncontended mutex
 // lock, in JUCE 7.0.5 and 8.0.10 alike: the processor's callback lock once per
 // block (the main thread takes it only to suspend processing, which Nimbrel
-// never does) and the parameters' listener locks when a block changes them. processBlock itself takes no lock at all (realtime_tests.cpp).
+// never does) and the parameters' listener locks when a block changes them.
+// processBlock itself takes no lock at all (realtime_tests.cpp).
 //
 // The module is loaded with dlopen; this executable exports the interposed
 // calls of audio_path_guard.c, so the module's own calls bind to them.
@@ -32,8 +33,8 @@ constexpr int32 maxBlockSize = 1024;
 #if JUCE_MAJOR_VERSION >= 8
 constexpr int clientHeapCallsPerBlock = 0;
 #else
-// JUCE 7.0.5's client allocates and frees once in every process call, in
-// JuceVST3Component::processAudio, where it maps the host's buffers; JUCE 8 does not.
+// JUCE 7.0.5's client allocates and frees once in every process call, inside
+// JuceVST3Component::processAudio; JUCE 8 does not.
 constexpr int clientHeapCallsPerBlock = 2;
 #endif
 
