@@ -25,7 +25,9 @@ pluginval_tree="$(cd "$2" && pwd)"
 sdk_tree="$(cd "$3" && pwd)"
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh ladspa-sdk xvfb xauth wine64 \
+# ladspa-sdk: pluginval hosts LADSPA too; libgtkmm-3.0-dev: the SDK's hosting
+# samples, configured with the validator, look for it on Linux.
+scripts/deps.sh ladspa-sdk libgtkmm-3.0-dev xvfb xauth wine64 \
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
 
 jobs=$(nproc)
