@@ -1,6 +1,7 @@
 // The window and its knobs: size, layout, and the two-way binding to the parameters.
 
 #include "editor_support.h"
+#include "watchdog.h"
 
 #include <atomic>
 #include <cmath>
@@ -279,6 +280,7 @@ TEST (EditorWindow, TypedTextThatIsNoNumberLeavesTheKnobAndItsParameter)
     for (const auto* text : { "nan", "NaN", "-nan" })
     {
         SCOPED_TRACE (text);
+        const Watchdog watchdog (std::string ("typing ") + text, std::chrono::seconds (60));
         PluginWithEditor plugin;
         HostEditLog log;
         plugin.processor->addListener (&log);

@@ -3,6 +3,7 @@
 // plug-in's file descriptors and timers. Needs an X server; CTest starts one.
 
 #include "vst3_host.h"
+#include "watchdog.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -16,13 +17,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -376,42 +373,6 @@ TEST_F (EditorRealWindow, ClosingAndReopeningTwentyTimesLeavesAWorkingEditor)
 
 enum class Route { automation, controller };
 
-// A frozen message loop never hands control back to the host, so the test
-// could not report it: this ends the run with a message instead.
-class Watchdog
-{
-public:
-    Watchdog (const char* what, std::chrono::seconds limit)
-        : thread ([this, what, limit]
-          {
-              std::unique_lock<std::mutex> lock (mutex);
-
-              if (! woken.wait_for (lock, limit, [this] { return finished; }))
-              {
-                  std::fprintf (stderr, "%s: the host's message loop froze\n", what);
-                  std::_Exit (EXIT_FAILURE);
-              }
-          })
-    {
-    }
-
-    ~Watchdog()
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            finished = true;
-        }
-
-        woken.notify_one();
-        thread.join();
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable woken;
-    bool finished = false;
-    std::thread thread;
-};
 
 struct NonFiniteCase
 {
