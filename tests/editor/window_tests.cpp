@@ -373,7 +373,6 @@ TEST_F (EditorRealWindow, ClosingAndReopeningTwentyTimesLeavesAWorkingEditor)
 
 enum class Route { automation, controller };
 
-
 struct NonFiniteCase
 {
     const char* name;
