@@ -288,7 +288,7 @@ TEST (EditorWindow, TypedTextThatIsNoNumberLeavesTheKnobAndItsParameter)
         typeIntoValueBox (plugin.knob (3), text);
 
         auto pending = 0;
-        while (pending < 100 && juce::dispatchNextMessageOnSystemQueue (true))
+        while (pending < 100 && dispatchNextPendingMessage())
             ++pending;
 
         EXPECT_LT (pending, 100) << "the message queue never empties";

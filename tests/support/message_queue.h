@@ -20,11 +20,17 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 #endif
 } // namespace juce
 
-inline void dispatchPendingMessages()
+// Delivers one message; false when none was waiting.
+inline bool dispatchNextPendingMessage()
 {
    #if JUCE_MAJOR_VERSION >= 8
-    while (juce::detail::dispatchNextMessageOnSystemQueue (true)) {}
+    return juce::detail::dispatchNextMessageOnSystemQueue (true);
    #else
-    while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+    return juce::dispatchNextMessageOnSystemQueue (true);
    #endif
+}
+
+inline void dispatchPendingMessages()
+{
+    while (dispatchNextPendingMessage()) {}
 }
