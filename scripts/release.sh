@@ -113,13 +113,12 @@ done
 begin "build the Debian package"
 package="$stage/deb"
 install -d "$package/DEBIAN" "$package/usr/lib/vst3" "$package/usr/bin" \
-    "$package/usr/share/man/man1" "$package/usr/share/doc/nimbrel" "$package/usr/share/lintian/overrides"
+    "$package/usr/share/man/man1" "$package/usr/share/doc/nimbrel"
 cp -R "$linux/Nimbrel.vst3" "$package/usr/lib/vst3/"
 cp "$linux/bin/"* "$package/usr/bin/"
 cp "$linux/man/"* "$package/usr/share/man/man1/"
 cp packaging/debian/copyright "$package/usr/share/doc/nimbrel/"
 gzip -9n < packaging/debian/changelog > "$package/usr/share/doc/nimbrel/changelog.gz"
-cp packaging/debian/lintian-overrides "$package/usr/share/lintian/overrides/nimbrel"
 normalise "$package"
 chmod 0755 "$package/usr/bin/"*
 # dpkg-shlibdeps reads the package list from a debian/control of its own.
