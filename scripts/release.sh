@@ -40,8 +40,7 @@ scripts/deps.sh wixl msitools lintian help2man dpkg-dev zip ccache \
     >/dev/null
 
 begin "read the version and the commit date"
-version="$(sed -n 's/^project(Nimbrel VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)"
-[ -n "$version" ] || { echo "no project version in CMakeLists.txt" >&2; exit 1; }
+version="$(scripts/version.sh)"
 changelog_version="$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)"
 [ "$changelog_version" = "$version" ] ||
     { echo "packaging/debian/changelog is at $changelog_version, the project at $version" >&2; exit 1; }
@@ -60,8 +59,21 @@ if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 
+# A build folder is reused only for the commit time it was made with:
+# __DATE__ and __TIME__ in JUCE's code take that time, and Ninja would not
+# recompile for a new one.
+build_folder()
+{
+    if [ "$(cat "$1/.source-date-epoch" 2>/dev/null)" != "$SOURCE_DATE_EPOCH" ]; then
+        rm -rf "$1"
+        mkdir -p "$1"
+        echo "$SOURCE_DATE_EPOCH" > "$1/.source-date-epoch"
+    fi
+}
+
 begin "build the Linux bundle and tools"
 linux_build=build/release-linux
+build_folder "$linux_build"
 cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DBUILD_TESTING=OFF -DNIMBREL_BUILD_BENCHMARKS=OFF \
     -DNIMBREL_RENDER_DEFAULT_PLUGIN=/usr/lib/vst3/Nimbrel.vst3 \
@@ -70,6 +82,7 @@ cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel-render nimbrel-demo -
 
 begin "build the Windows bundle"
 windows_build=build/release-windows
+build_folder "$windows_build"
 NIMBREL_WINDOWS_BUILD_DIR="$windows_build" scripts/build-windows.sh \
     -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" "${launcher[@]}" \
     -DCMAKE_MODULE_LINKER_FLAGS=-Wl,--no-insert-timestamp -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--no-insert-timestamp \
