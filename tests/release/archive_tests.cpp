@@ -13,7 +13,7 @@ TEST (LinuxArchive, UnpacksIntoOneFolderThatRendersAsTheBuild)
     ScratchFolder scratch;
     const auto unpacked = scratch / "unpacked";
     fs::create_directories (unpacked);
-    const auto untar = run ("tar -xzf " + quoted (linuxTarball()) + " -C " + quoted (unpacked));
+    const auto untar = run ("tar -xzf " + shellQuoted (linuxTarball()) + " -C " + shellQuoted (unpacked));
     ASSERT_EQ (untar.exitCode, 0) << untar.output;
 
     const auto folderName = "Nimbrel-" + version + "-linux-x86_64";
@@ -35,7 +35,7 @@ TEST (LinuxArchive, UnpacksIntoOneFolderThatRendersAsTheBuild)
 TEST (WindowsArchive, HoldsTheBundleAndTheTexts)
 {
     ScratchFolder scratch;
-    const auto unzip = run ("unzip -q " + quoted (windowsZip()) + " -d " + quoted (scratch.path));
+    const auto unzip = run ("unzip -q " + shellQuoted (windowsZip()) + " -d " + shellQuoted (scratch.path));
     ASSERT_EQ (unzip.exitCode, 0) << unzip.output;
 
     EXPECT_EQ (treeListing (scratch.path),
@@ -53,7 +53,7 @@ TEST (Checksums, CoverEveryArtefactAndMatch)
     for (const auto& artefact : { msiFile(), windowsZip(), debFile(), linuxTarball() })
         EXPECT_NE (sums.find ("  " + artefact.filename().string() + "\n"), std::string::npos) << artefact;
 
-    const auto check = run ("cd " + quoted (sourceDir / "dist") + " && sha256sum --check --strict SHA256SUMS");
+    const auto check = run ("cd " + shellQuoted (sourceDir / "dist") + " && sha256sum --check --strict SHA256SUMS");
     EXPECT_EQ (check.exitCode, 0) << check.output;
 }
 

@@ -15,7 +15,7 @@ using namespace release;
 
 std::string controlField (const std::string& field)
 {
-    auto value = run ("dpkg-deb --field " + quoted (debFile()) + " " + field).output;
+    auto value = run ("dpkg-deb --field " + shellQuoted (debFile()) + " " + field).output;
     while (! value.empty() && value.back() == '\n')
         value.pop_back();
     return value;
@@ -33,7 +33,7 @@ std::set<std::string> dependedPackages()
 
 TEST (DebianPackage, LintianFindsNoErrorsOrWarnings)
 {
-    const auto verdict = run ("lintian --fail-on error,warning --no-tag-display-limit " + quoted (debFile()));
+    const auto verdict = run ("lintian --fail-on error,warning --no-tag-display-limit " + shellQuoted (debFile()));
     EXPECT_EQ (verdict.exitCode, 0) << verdict.output;
 }
 
@@ -57,14 +57,14 @@ TEST (DebianPackage, InstallsIntoARootRendersAsTheBuildAndRemovesCleanly)
     std::string installedHere;
     for (const auto& name : dependedPackages())
         installedHere += " " + name;
-    ASSERT_EQ (run ("dpkg-query --status" + installedHere + " > " + quoted (admin / "status")).exitCode, 0)
+    ASSERT_EQ (run ("dpkg-query --status" + installedHere + " > " + shellQuoted (admin / "status")).exitCode, 0)
         << "every package depended on is one this Debian has";
 
     const auto before = treeListing (root);
-    const auto dpkg = std::string (::geteuid() == 0 ? "" : "fakeroot ") + "dpkg --root=" + quoted (root)
-                    + " --log=" + quoted (scratch / "dpkg.log") + " ";
+    const auto dpkg = std::string (::geteuid() == 0 ? "" : "fakeroot ") + "dpkg --root=" + shellQuoted (root)
+                    + " --log=" + shellQuoted (scratch / "dpkg.log") + " ";
 
-    const auto installed = run (dpkg + "--install " + quoted (debFile()));
+    const auto installed = run (dpkg + "--install " + shellQuoted (debFile()));
     ASSERT_EQ (installed.exitCode, 0) << installed.output;
 
     for (const auto* file : { "usr/lib/vst3/Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so",
@@ -77,11 +77,11 @@ TEST (DebianPackage, InstallsIntoARootRendersAsTheBuildAndRemovesCleanly)
     EXPECT_EQ (copyright.rfind ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
     EXPECT_NE (copyright.find ("License: GPL-3+"), std::string::npos);
 
-    const auto manual = run ("zcat " + quoted (root / "usr/share/man/man1/nimbrel-render.1.gz"));
+    const auto manual = run ("zcat " + shellQuoted (root / "usr/share/man/man1/nimbrel-render.1.gz"));
     EXPECT_NE (manual.output.find (".TH NIMBREL-RENDER \"1\""), std::string::npos) << manual.output;
     EXPECT_NE (manual.output.find ("\\-\\-automate"), std::string::npos) << "the options are listed";
 
-    const auto help = run (quoted (root / "usr/bin/nimbrel-render") + " --help");
+    const auto help = run (shellQuoted (root / "usr/bin/nimbrel-render") + " --help");
     EXPECT_EQ (help.exitCode, 0) << help.output;
     EXPECT_EQ (help.output.rfind ("usage: nimbrel-render", 0), 0u) << help.output;
 

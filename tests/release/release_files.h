@@ -40,12 +40,12 @@ inline fs::path windowsBundle (const fs::path& checkout = sourceDir)
     return checkout / "build/release-windows/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3";
 }
 
-inline std::string quoted (const fs::path& path)
+inline std::string shellQuoted (const std::string& text)
 {
-    std::string text = "'";
-    for (const auto c : path.string())
-        text += c == '\'' ? std::string ("'\\''") : std::string (1, c);
-    return text + "'";
+    std::string quoted = "'";
+    for (const auto c : text)
+        quoted += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+    return quoted + "'";
 }
 
 struct CommandResult
@@ -116,13 +116,13 @@ inline std::string renderThrough (const fs::path& render, const fs::path& bundle
     const auto phrase = scratch / "phrase.wav";
     if (! fs::exists (phrase))
     {
-        const auto made = run (quoted (buildDemo()) + " " + quoted (phrase));
+        const auto made = run (shellQuoted (buildDemo()) + " " + shellQuoted (phrase));
         EXPECT_EQ (made.exitCode, 0) << made.output;
     }
 
     const auto output = scratch / ("rendered-" + std::to_string (std::hash<std::string>{} (bundle.string())) + ".wav");
-    const auto rendered = run (quoted (render) + " --harmony 60 --mix 70 --force --plugin " + quoted (bundle)
-                               + " " + quoted (phrase) + " " + quoted (output));
+    const auto rendered = run (shellQuoted (render) + " --harmony 60 --mix 70 --force --plugin " + shellQuoted (bundle)
+                               + " " + shellQuoted (phrase) + " " + shellQuoted (output));
     EXPECT_EQ (rendered.exitCode, 0) << rendered.output;
     return fileBytes (output);
 }

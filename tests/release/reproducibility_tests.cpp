@@ -27,7 +27,7 @@ TEST (Reproducibility, AnotherCheckoutMakesTheSameBytes)
 
     for (const auto& binary : { linuxBuild() / linuxModule, windowsBundle() / windowsModule })
     {
-        const auto paths = run ("grep -c -F " + quoted (sourceDir.string()) + " " + quoted (binary));
+        const auto paths = run ("grep -c -F " + shellQuoted (sourceDir.string()) + " " + shellQuoted (binary));
         EXPECT_EQ (paths.output, "0\n") << binary << " names the checkout it was built in";
     }
 }

@@ -33,7 +33,7 @@ std::string packedGuid (std::string guid)
 {
     guid.erase (std::remove_if (guid.begin(), guid.end(), [] (char c) { return c == '-' || c == '{' || c == '}'; }), guid.end());
     std::string packed;
-    for (const auto [start, length] : { std::pair { 0, 8 }, { 8, 4 }, { 12, 4 } })
+    for (const auto& [start, length] : { std::pair { 0, 8 }, { 8, 4 }, { 12, 4 } })
         packed += std::string (guid.rbegin() + (32 - start - length), guid.rbegin() + (32 - start));
     for (size_t i = 16; i < 32; i += 2)
         packed += std::string { guid[i + 1], guid[i] };
@@ -51,8 +51,8 @@ class WinePrefix
 public:
     explicit WinePrefix (const ScratchFolder& scratch)
         : folder (scratch / "prefix"),
-          environment ("WINEPREFIX=" + quoted (folder) + " "),
-          runner (quoted (sourceDir / "windows/run-under-wine.sh"))
+          environment ("WINEPREFIX=" + shellQuoted (folder) + " "),
+          runner (shellQuoted (sourceDir / "windows/run-under-wine.sh"))
     {
         const auto made = run (environment + runner + " --prepare");
         EXPECT_EQ (made.exitCode, 0) << made.output;
@@ -69,7 +69,7 @@ public:
 
     CommandResult msiexec (const std::string& action, const fs::path& package, const fs::path& log) const
     {
-        return wine ("msiexec " + action + " " + quoted (windowsPath (package)) + " /qn /l*v " + quoted (windowsPath (log)));
+        return wine ("msiexec " + action + " " + shellQuoted (windowsPath (package)) + " /qn /l*v " + shellQuoted (windowsPath (log)));
     }
 
     fs::path vst3Folder() const { return folder / "drive_c/Program Files/Common Files/VST3"; }
@@ -135,7 +135,7 @@ private:
 
 std::string productCodeOf (const fs::path& package)
 {
-    const auto table = run ("msiinfo export " + quoted (package) + " Property").output;
+    const auto table = run ("msiinfo export " + shellQuoted (package) + " Property").output;
     std::smatch match;
     return std::regex_search (table, match, std::regex (R"(ProductCode\t(\{[0-9A-F-]+\}))")) ? match[1].str() : "";
 }
@@ -169,11 +169,12 @@ TEST (WindowsInstaller, InstallsSilentlyForTheHostsAndUninstallsWithoutATrace)
     EXPECT_TRUE (fileBytes (prefix.vst3Folder() / "Nimbrel.vst3/Contents/x86_64-win/Nimbrel.vst3")
                  == fileBytes (windowsBundle() / "Contents/x86_64-win/Nimbrel.vst3"));
     EXPECT_EQ (nimbrelEntries (prefix), std::vector<std::string> { "Nimbrel " + version + " TOVU" });
+    EXPECT_FALSE (prefix.registryTraces (productCode).empty()) << "the traces looked for after uninstalling";
 
     // The Windows host checks, loading the module from where the installer put it.
-    const auto checks = prefix.wine (quoted (windowsPath (NIMBREL_WINE_TESTS)) + " '--gtest_filter=Identity.*:Processing.*'",
-                                     "NIMBREL_MODULE=" + quoted (installedModule)
-                                         + " NIMBREL_LINUX_REFERENCE=" + quoted (windowsPath (NIMBREL_LINUX_REFERENCE)));
+    const auto checks = prefix.wine (shellQuoted (windowsPath (NIMBREL_WINE_TESTS)) + " '--gtest_filter=Identity.*:Processing.*'",
+                                     "NIMBREL_MODULE=" + shellQuoted (installedModule)
+                                         + " NIMBREL_LINUX_REFERENCE=" + shellQuoted (windowsPath (NIMBREL_LINUX_REFERENCE)));
     EXPECT_EQ (checks.exitCode, 0) << checks.output;
     EXPECT_NE (checks.output.find ("[  PASSED  ]"), std::string::npos) << checks.output;
 
@@ -197,8 +198,8 @@ TEST (WindowsInstaller, ReinstallsUpgradesAndRefusesADowngrade)
 
     // The same bundle packaged as a later version, as the next release would be.
     const auto later = scratch / "Nimbrel-later.msi";
-    const auto built = run (quoted (sourceDir / "packaging/windows/build-msi.sh") + " " + quoted (windowsBundle())
-                            + " 1.0.1 " + quoted (later));
+    const auto built = run (shellQuoted (sourceDir / "packaging/windows/build-msi.sh") + " " + shellQuoted (windowsBundle())
+                            + " 1.0.1 " + shellQuoted (later));
     ASSERT_EQ (built.exitCode, 0) << built.output;
 
     const auto upgraded = prefix.msiexec ("/i", later, scratch / "upgrade.log");
@@ -212,7 +213,7 @@ TEST (WindowsInstaller, ReinstallsUpgradesAndRefusesADowngrade)
     const auto downgrade = prefix.msiexec ("/i", msiFile(), scratch / "downgrade.log");
     EXPECT_EQ (downgrade.exitCode, wineExitCode (installFailure)) << downgrade.output;
     EXPECT_NE (fileBytes (scratch / "downgrade.log").find ("WIX_DOWNGRADE_DETECTED = {"), std::string::npos);
-    EXPECT_NE (run ("msiinfo export " + quoted (msiFile()) + " LaunchCondition").output
+    EXPECT_NE (run ("msiinfo export " + shellQuoted (msiFile()) + " LaunchCondition").output
                    .find ("NOT WIX_DOWNGRADE_DETECTED\tA newer version of Nimbrel is already installed."),
                std::string::npos);
     EXPECT_EQ (prefix.driveListing(), before);
