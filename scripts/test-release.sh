@@ -18,15 +18,16 @@ if [ ! -f "$wine_tests" ] || [ ! -f "$linux_reference" ]; then
     scripts/test-windows.sh
 fi
 
-scripts/release.sh
-
-# The same files in a folder of another name, released with the same commit time.
+# The same files in a folder of another name, taken before either release is
+# made, and released with the same commit time.
+export SOURCE_DATE_EPOCH="$(git log -1 --format=%ct)"
 twin=build/release-twin/Nimbrel
 rm -rf build/release-twin
 mkdir -p "$twin"
 git ls-files --cached --others --exclude-standard -z | tar --null -T - -cf - | tar -xf - -C "$twin"
-SOURCE_DATE_EPOCH="$(git log -1 --format=%ct)" NIMBREL_WINDOWS_DEPS_DIR="$root/build/deps-windows" \
-    "$twin/scripts/release.sh" >/dev/null
+
+scripts/release.sh
+NIMBREL_WINDOWS_DEPS_DIR="$root/build/deps-windows" "$twin/scripts/release.sh" >/dev/null
 
 checks=build/release-checks
 cmake -S tests/release -B "$checks" -G Ninja -DCMAKE_BUILD_TYPE=Release \
