@@ -33,3 +33,44 @@ TEST (Reproducibility, AnotherCheckoutMakesTheSameBytes)
 }
 
 } // namespace
+
+namespace
+{
+
+using namespace release;
+
+std::vector<std::pair<std::string, std::string>> folderContents (const fs::path& folder)
+{
+    std::vector<std::pair<std::string, std::string>> contents;
+    for (const auto& name : treeListing (folder))
+        contents.emplace_back (name, fileBytes (folder / name));
+    return contents;
+}
+
+// A release that fails late, at its last packaging step, in the second
+// checkout: the step is named, and dist/ stays as the last good release left it.
+TEST (ReleaseScript, AFailingStepIsNamedAndLeavesDistAlone)
+{
+    ScratchFolder scratch;
+    fs::create_directories (scratch / "bin");
+    std::ofstream (scratch / "bin/wixl") << "#!/bin/sh\necho 'wixl: cannot write the package' >&2\nexit 1\n";
+    fs::permissions (scratch / "bin/wixl", fs::perms::owner_all);
+
+    const auto before = folderContents (twin / "dist");
+    // The commit time its build folders were made for, so that they are reused as they are.
+    auto epoch = fileBytes (linuxBuild (twin) / ".source-date-epoch");
+    epoch.erase (epoch.find_last_not_of ('\n') + 1);
+    const auto failed = run ("SOURCE_DATE_EPOCH=" + epoch + " PATH=" + shellQuoted ((scratch / "bin").string()) + ":\"$PATH\" NIMBREL_WINDOWS_DEPS_DIR="
+                             + shellQuoted ((sourceDir / "build/deps-windows").string()) + " "
+                             + shellQuoted ((twin / "scripts/release.sh").string()) + " 2>&1 >/dev/null");
+    EXPECT_NE (failed.exitCode, 0);
+    EXPECT_NE (failed.output.find ("release.sh: failed at step: build the Windows installer\n"), std::string::npos)
+        << failed.output;
+    EXPECT_TRUE (folderContents (twin / "dist") == before) << "dist/ changed";
+
+    for (const auto& entry : fs::directory_iterator (twin / "build"))
+        EXPECT_EQ (entry.path().filename().string().rfind ("release-stage", 0), std::string::npos)
+            << entry.path() << " is left behind";
+}
+
+} // namespace
