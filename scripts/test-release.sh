@@ -13,6 +13,7 @@ root="$PWD"
 scripts/deps.sh libgtest-dev wine64 msitools lintian fakeroot unzip git
 
 wine_tests="$root/build/windows/windows/tests/nimbrel_wine_tests.exe"
+wine_runner="$root/windows/run-under-wine.sh"
 linux_reference="$root/build/windows-checks/linux-reference.f32"
 if [ ! -f "$wine_tests" ] || [ ! -f "$linux_reference" ]; then
     scripts/test-windows.sh
@@ -34,6 +35,7 @@ cmake -S tests/release -B "$checks" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DNIMBREL_SOURCE_DIR="$root" \
     -DNIMBREL_VERSION="$(scripts/version.sh)" \
     -DNIMBREL_WINE_TESTS="$wine_tests" \
+    -DNIMBREL_WINE_RUNNER="$wine_runner" \
     -DNIMBREL_LINUX_REFERENCE="$linux_reference" \
     -DNIMBREL_TWIN_DIR="$root/$twin" >/dev/null
 cmake --build "$checks" -j "$(nproc)"

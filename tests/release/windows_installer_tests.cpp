@@ -52,7 +52,7 @@ public:
     explicit WinePrefix (const ScratchFolder& scratch)
         : folder (scratch / "prefix"),
           environment ("WINEPREFIX=" + shellQuoted (folder) + " "),
-          runner (shellQuoted (sourceDir / "windows/run-under-wine.sh"))
+          runner (shellQuoted (NIMBREL_WINE_RUNNER))
     {
         const auto made = run (environment + runner + " --prepare");
         EXPECT_EQ (made.exitCode, 0) << made.output;
