@@ -11,4 +11,9 @@ output="$(cd "$(dirname "$3")" && pwd)/$(basename "$3")"
 # wixl finds sources relative to its working folder: the bundle's parent.
 cd "$(dirname "$bundle")"
 [ "$(basename "$bundle")" = Nimbrel.vst3 ] || { echo "$0: the bundle folder must be named Nimbrel.vst3" >&2; exit 2; }
-wixl --arch x64 --define Version="$2" --output "$output" "$wxs"
+# The installer replaces every earlier build up to this version, this one
+# included: everything below the next build number (x.y.z+1).
+IFS=. read -r major minor build <<< "$2"
+[ -n "$build" ] || { echo "$0: the version must be major.minor.build" >&2; exit 2; }
+wixl --arch x64 --define Version="$2" --define UpgradeBelow="$major.$minor.$((build + 1))" \
+    --output "$output" "$wxs"

@@ -196,11 +196,22 @@ TEST (WindowsInstaller, ReinstallsUpgradesAndRefusesADowngrade)
     EXPECT_TRUE (fs::exists (module));
     EXPECT_EQ (nimbrelEntries (prefix).size(), 1u);
 
-    // The same bundle packaged as a later version, as the next release would be.
-    const auto later = scratch / "Nimbrel-later.msi";
-    const auto built = run (shellQuoted (sourceDir / "packaging/windows/build-msi.sh") + " " + shellQuoted (windowsBundle())
-                            + " 1.0.1 " + shellQuoted (later));
-    ASSERT_EQ (built.exitCode, 0) << built.output;
+    // Packages of the same bundle, as another build of this release and the next release would make them.
+    const auto package = [&] (const std::string& packageVersion, const fs::path& msi)
+    {
+        const auto built = run (shellQuoted (sourceDir / "packaging/windows/build-msi.sh") + " "
+                                + shellQuoted (windowsBundle()) + " " + packageVersion + " " + shellQuoted (msi));
+        EXPECT_EQ (built.exitCode, 0) << built.output;
+    };
+    const auto rebuilt = scratch / "Nimbrel-rebuilt.msi", later = scratch / "Nimbrel-later.msi";
+    package (version, rebuilt);
+    package ("1.0.1", later);
+    ASSERT_NE (productCodeOf (rebuilt), productCodeOf (msiFile()));
+
+    const auto replaced = prefix.msiexec ("/i", rebuilt, scratch / "rebuilt.log");
+    EXPECT_EQ (replaced.exitCode, 0) << replaced.output << fileBytes (scratch / "rebuilt.log");
+    EXPECT_EQ (nimbrelEntries (prefix).size(), 1u) << "another build of the same version replaces the first";
+    EXPECT_TRUE (fs::exists (module));
 
     const auto upgraded = prefix.msiexec ("/i", later, scratch / "upgrade.log");
     ASSERT_EQ (upgraded.exitCode, 0) << upgraded.output << fileBytes (scratch / "upgrade.log");
