@@ -23,21 +23,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 
+# The steps are told on the terminal; what the commands print goes to the log.
+mkdir -p build
+log="$root/build/release.log"
+exec 3>&1 4>&2 >"$log" 2>&1
+
 step="start"
 stage=""
 finish()
 {
     local status=$?
     [ -z "$stage" ] || rm -rf "$stage"
-    [ $status -eq 0 ] || echo "release.sh: failed at step: $step" >&2
+    [ $status -eq 0 ] || echo "release.sh: failed at step: $step (its output: build/release.log)" >&4
 }
 trap finish EXIT
-begin() { step="$1"; echo "== $step"; }
+begin() { step="$1"; echo "== $step" >&3; }
 
 begin "install the packages the release needs"
 scripts/deps.sh wixl msitools lintian help2man dpkg-dev zip ccache \
-    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev \
-    >/dev/null
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
 
 begin "read the version and the commit date"
 version="$(scripts/version.sh)"
@@ -48,7 +52,7 @@ SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
 export SOURCE_DATE_EPOCH
 export TZ=UTC LC_ALL=C.UTF-8
 umask 022
-echo "Nimbrel $version, commit time $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')"
+echo "Nimbrel $version, commit time $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')" >&3
 
 # Path-free binaries: the checkout's path is mapped to "." in everything the
 # compilers write, and the Windows linker writes no time stamp.
@@ -77,16 +81,15 @@ build_folder "$linux_build"
 cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DBUILD_TESTING=OFF -DNIMBREL_BUILD_BENCHMARKS=OFF \
     -DNIMBREL_RENDER_DEFAULT_PLUGIN=/usr/lib/vst3/Nimbrel.vst3 \
-    -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" "${launcher[@]}" >/dev/null
-cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel-render nimbrel-demo -j "$(nproc)" >/dev/null
+    -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" "${launcher[@]}"
+cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel-render nimbrel-demo -j "$(nproc)"
 
 begin "build the Windows bundle"
 windows_build=build/release-windows
 build_folder "$windows_build"
 NIMBREL_WINDOWS_BUILD_DIR="$windows_build" scripts/build-windows.sh \
     -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" "${launcher[@]}" \
-    -DCMAKE_MODULE_LINKER_FLAGS=-Wl,--no-insert-timestamp -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--no-insert-timestamp \
-    >/dev/null
+    -DCMAKE_MODULE_LINKER_FLAGS=-Wl,--no-insert-timestamp -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--no-insert-timestamp
 
 stage="$(mktemp -d "$root/build/release-stage.XXXXXX")"
 out="$stage/dist"
@@ -147,7 +150,7 @@ echo "Installed-Size: $installed_size" >> "$package/DEBIAN/control"
 (cd "$package" && find usr -type f | sort | xargs md5sum > DEBIAN/md5sums)
 chmod 0644 "$package/DEBIAN/"*
 stamp "$package"
-dpkg-deb --root-owner-group -Zxz --build "$package" "$out/nimbrel_${version}_amd64.deb" >/dev/null
+dpkg-deb --root-owner-group -Zxz --build "$package" "$out/nimbrel_${version}_amd64.deb"
 
 begin "build the Linux archive"
 linux_name="Nimbrel-$version-linux-x86_64"
@@ -177,4 +180,4 @@ begin "write the checksums"
 begin "move the artefacts into dist/"
 rm -rf dist
 mv "$out" dist
-(cd dist && for f in *; do printf '%10d  %s\n' "$(stat -c %s "$f")" "dist/$f"; done)
+(cd dist && for f in *; do printf '%10d  %s\n' "$(stat -c %s "$f")" "dist/$f"; done) >&3
