@@ -64,8 +64,8 @@ TEST (ReleaseScript, AFailingStepIsNamedAndLeavesDistAlone)
                              + shellQuoted ((sourceDir / "build/deps-windows").string()) + " "
                              + shellQuoted ((twin / "scripts/release.sh").string()) + " 2>&1 >/dev/null");
     EXPECT_NE (failed.exitCode, 0);
-    EXPECT_NE (failed.output.find ("release.sh: failed at step: build the Windows installer\n"), std::string::npos)
-        << failed.output;
+    EXPECT_EQ (failed.output, "release.sh: failed at step: build the Windows installer (its output: build/release.log)\n")
+        << "one line on the terminal, naming the step";
     EXPECT_TRUE (folderContents (twin / "dist") == before) << "dist/ changed";
 
     for (const auto& entry : fs::directory_iterator (twin / "build"))
