@@ -2,6 +2,8 @@
 
 #include "automation.h"
 #include "numbers.h"
+#include "output_format.h"
+#include "presets.h"
 #include "render_error.h"
 #include "render_parameters.h"
 
@@ -17,25 +19,42 @@ namespace
 constexpr int defaultBlockSize = 512;
 constexpr int maxBlockSize = 65536;
 
+constexpr int maxJobs = 1024;
+
 constexpr const char* usageText =
     "usage: nimbrel-render [options] INPUT OUTPUT\n"
+    "       nimbrel-render [options] INPUT... --output-dir DIR\n"
     "\n"
-    "Renders INPUT (WAV, AIFF or FLAC; mono or stereo) through Nimbrel into OUTPUT (WAV),\n"
-    "at the input's own sample rate, with the plug-in's tail appended.\n"
+    "Renders INPUT (WAV, AIFF or FLAC; mono or stereo) through Nimbrel into OUTPUT, at the\n"
+    "input's own sample rate, with the plug-in's tail appended. OUTPUT's extension names its\n"
+    "format: .wav, .aiff (or .aif) or .flac. With --output-dir, each INPUT is rendered to\n"
+    "DIR/<its name>.<extension>, several files at once.\n"
     "\n"
-    "  --plugin PATH        the Nimbrel.vst3 bundle to load (default: the one this build made)\n"
+    "  --plugin PATH        the Nimbrel.vst3 bundle to load (default: see below)\n"
     "  --block N            samples per processing block, 1 to 65536 (default 512)\n"
-    "  --float              write 32-bit float samples (default: 24-bit integer)\n"
-    "  --force              overwrite OUTPUT (and the --save-state file) if it exists\n"
+    "  --bits 16|24         integer sample depth (default 24); 16-bit samples are dithered with\n"
+    "                       TPDF noise from a fixed seed, so every render of a file is the same\n"
+    "  --float              write 32-bit float samples (WAV and AIFF only)\n"
+    "  --force              overwrite outputs (and the --save-* files) that exist\n"
     "  --rate HZ            LFO rate, 0.05 to 5 Hz\n"
     "  --depth PERCENT      chorus depth, 0 to 100\n"
     "  --harmony PERCENT    share of the fifth voice in the wet signal, 0 to 100\n"
     "  --mix PERCENT        share of the wet signal in the output, 0 to 100\n"
     "  --automate P=T:V,... move parameter P through the points TIME(s):VALUE, in straight\n"
     "                       lines; for example --automate 'mix=0:0,4:100'; may be repeated\n"
+    "  --preset FILE|NAME   load a VST3 preset (.vstpreset) first; a NAME without a folder is\n"
+    "                       ~/.vst3/presets/TOVU/Nimbrel/NAME.vstpreset, where hosts save them\n"
+    "  --save-preset FILE   write the plug-in's state at the end as a VST3 preset\n"
     "  --state FILE         load a saved state block (the bytes a host stores) first\n"
     "  --save-state FILE    write the plug-in's state block at the end\n"
-    "  --help               show this text\n";
+    "  --output-dir DIR     render every INPUT into DIR (a batch)\n"
+    "  --format wav|aiff|flac  the batch's output format (default: each input's own)\n"
+    "  --jobs N             files rendered at once in a batch (default: the number of cores)\n"
+    "  --help               show this text\n"
+    "\n"
+    "Without --plugin, Nimbrel.vst3 is looked for in ~/.vst3, /usr/lib/vst3 and\n"
+    "/usr/local/lib/vst3, in that order (NIMBREL_RENDER_SYSTEM_VST3_DIRS, folders joined\n"
+    "by ':', replaces the two system folders), then in the build tree this program was built in.\n";
 
 struct RenderOptions
 {
@@ -46,13 +65,23 @@ struct RenderOptions
         std::string text;
     };
 
-    juce::File input, output, plugin, stateToLoad, stateToSave;
+    std::vector<juce::File> inputs;
+    juce::File output, outputDir, plugin, stateToLoad, stateToSave, presetToLoad, presetToSave;
+    std::string presetArgument;
     int blockSize = defaultBlockSize;
-    bool floatOutput = false;
+    SampleDepth depth = SampleDepth::int24;
     bool force = false;
     bool showHelp = false;
+    std::optional<Container> batchFormat;
+    int jobs = 0; // 0: one per core
     std::vector<FixedValue> fixedValues;
     std::vector<AutomationLane> automation;
+
+    // The options that shape each file's render, as given: a batch hands
+    // them on to the render of every file.
+    std::vector<std::string> renderArguments;
+
+    bool isBatch() const { return outputDir != juce::File(); }
 };
 
 inline juce::File fileFromArgument (const std::string& text)
@@ -63,8 +92,8 @@ inline juce::File fileFromArgument (const std::string& text)
 inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
 {
     RenderOptions options;
-    options.plugin = juce::File (NIMBREL_DEFAULT_PLUGIN);
     std::vector<std::string> files;
+    bool bitsGiven = false, floatGiven = false;
     std::vector<const RenderParameter*> parametersGiven;
 
     const auto claimParameter = [&] (const RenderParameter* parameter)
@@ -101,7 +130,7 @@ inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments
             argument = argument.substr (0, equals);
         }
 
-        const auto value = [&]() -> std::string
+        const auto takeValue = [&]() -> std::string
         {
             if (attached)
                 return *attached;
@@ -121,23 +150,68 @@ inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments
         };
 
         const auto name = argument.substr (2);
+        const auto firstToken = options.renderArguments.size();
+        options.renderArguments.push_back (argument);
+
+        // A value is handed on as given; the batch's own options are not.
+        const auto value = [&]
+        {
+            const auto text = takeValue();
+            options.renderArguments.push_back (text);
+            return text;
+        };
+
+        const auto batchOnly = [&]
+        {
+            options.renderArguments.resize (firstToken);
+            return takeValue();
+        };
+
+        const auto wholeNumber = [&] (const std::string& text, int low, int high)
+        {
+            const auto number = parseNumber (text, argument);
+
+            if (number != std::floor (number) || number < low || number > high)
+                throw RenderError (argument + " " + text + " is out of range: a whole number from "
+                                   + std::to_string (low) + " to " + std::to_string (high));
+
+            return (int) number;
+        };
 
         if (argument == "--help" || argument == "-h")  options.showHelp = flag();
-        else if (argument == "--float")                options.floatOutput = flag();
+        else if (argument == "--float")                floatGiven = flag();
         else if (argument == "--force")                options.force = flag();
         else if (argument == "--plugin")               options.plugin = fileFromArgument (value());
         else if (argument == "--state")                options.stateToLoad = fileFromArgument (value());
         else if (argument == "--save-state")           options.stateToSave = fileFromArgument (value());
-        else if (argument == "--block")
+        else if (argument == "--save-preset")          options.presetToSave = fileFromArgument (value());
+        else if (argument == "--output-dir")           options.outputDir = fileFromArgument (batchOnly());
+        else if (argument == "--jobs")                 options.jobs = wholeNumber (batchOnly(), 1, maxJobs);
+        else if (argument == "--block")                options.blockSize = wholeNumber (value(), 1, maxBlockSize);
+        else if (argument == "--preset")
+        {
+            options.presetArgument = value();
+            options.presetToLoad = presetFileFor (options.presetArgument);
+        }
+        else if (argument == "--bits")
         {
             const auto text = value();
-            const auto size = parseNumber (text, "--block");
 
-            if (size != std::floor (size) || size < 1 || size > maxBlockSize)
-                throw RenderError ("--block " + text + " is out of range: a whole number from 1 to "
-                                   + std::to_string (maxBlockSize));
+            if (text != "16" && text != "24")
+                throw RenderError ("--bits " + text + ": 16 or 24 (--float writes 32-bit float)");
 
-            options.blockSize = (int) size;
+            options.depth = text == "16" ? SampleDepth::int16 : SampleDepth::int24;
+            bitsGiven = true;
+        }
+        else if (argument == "--format")
+        {
+            const auto text = batchOnly();
+            const auto* container = findContainer (text);
+
+            if (container == nullptr)
+                throw RenderError ("--format " + text + ": wav, aiff or flac");
+
+            options.batchFormat = container->container;
         }
         else if (argument == "--automate")
         {
@@ -160,11 +234,37 @@ inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments
     if (options.showHelp)
         return options;
 
-    if (files.size() != 2)
-        throw RenderError ("expected INPUT and OUTPUT files, got " + std::to_string (files.size()) + " (see --help)");
+    if (floatGiven && bitsGiven)
+        throw RenderError ("--bits and --float are given together; use one");
 
-    options.input = fileFromArgument (files[0]);
-    options.output = fileFromArgument (files[1]);
+    if (floatGiven)
+        options.depth = SampleDepth::float32;
+
+    if (options.presetToLoad != juce::File() && options.stateToLoad != juce::File())
+        throw RenderError ("--preset and --state are given together; use one");
+
+    if (! options.isBatch())
+    {
+        if (options.batchFormat || options.jobs != 0)
+            throw RenderError ("--format and --jobs are for batches, with --output-dir DIR (see --help)");
+
+        if (files.size() != 2)
+            throw RenderError ("expected INPUT and OUTPUT files, got " + std::to_string (files.size()) + " (see --help)");
+
+        options.inputs = { fileFromArgument (files[0]) };
+        options.output = fileFromArgument (files[1]);
+        return options;
+    }
+
+    if (files.empty())
+        throw RenderError ("--output-dir needs at least one INPUT (see --help)");
+
+    if (options.stateToSave != juce::File() || options.presetToSave != juce::File())
+        throw RenderError ("--save-state and --save-preset take the state at the end of one render; a batch has many");
+
+    for (const auto& file : files)
+        options.inputs.push_back (fileFromArgument (file));
+
     return options;
 }
 
