@@ -42,7 +42,7 @@ public:
 
         if (! started || ! decoded || ! ended || state.damaged)
             throw RenderError (path + ": the FLAC stream is damaged and cannot be decoded"
-                               + (state.decoded > 0 ? " past sample " + std::to_string (state.decoded) : std::string()));
+                               + (state.damaged ? " from sample " + std::to_string (state.damagedFrom) : std::string()));
 
         if (state.declared > 0 && state.decoded < state.declared)
             throw RenderError (path + ": is cut short: its header declares " + std::to_string (state.declared)
@@ -54,6 +54,7 @@ public:
 
 private:
     FLAC__uint64 declared = 0, decoded = 0;
+    FLAC__uint64 damagedFrom = 0;
     bool damaged = false;
 
     static FlacStreamCheck& of (void* client) { return *static_cast<FlacStreamCheck*> (client); }
@@ -77,7 +78,12 @@ private:
 
     static void onError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)
     {
-        of (client).damaged = true;
+        auto& state = of (client);
+
+        if (! state.damaged)
+            state.damagedFrom = state.decoded;
+
+        state.damaged = true;
     }
 };
 
