@@ -11,9 +11,16 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+inline std::string fileBytes (const std::string& path)
+{
+    std::ifstream file (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+}
 
 struct AudioData
 {
@@ -385,8 +392,7 @@ inline AudioFile readFlac (const std::string& path)
 
 inline AudioFile readAudioFile (const std::string& path)
 {
-    std::ifstream in (path, std::ios::binary);
-    const std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+    const auto bytes = fileBytes (path);
 
     if (bytes.compare (0, 4, "RIFF") == 0)
     {

@@ -6,16 +6,9 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <iterator>
 
 namespace
 {
-
-std::string bytesOf (const std::string& path)
-{
-    std::ifstream file (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
-}
 
 class BatchTest : public RenderTest
 {
@@ -66,7 +59,7 @@ TEST_F (BatchTest, EachOutputIsTheSingleFileRenderWhateverTheJobs)
         EXPECT_NE (run.out.find ("4 rendered, 0 skipped, 0 failed"), std::string::npos) << run.out;
 
         for (const auto& input : inputs)
-            EXPECT_EQ (bytesOf (outputDir + "/" + input), bytesOf (path ("single-" + input))) << input << " with --jobs " << jobs;
+            EXPECT_EQ (fileBytes (outputDir + "/" + input), fileBytes (path ("single-" + input))) << input << " with --jobs " << jobs;
     }
 }
 
@@ -83,7 +76,6 @@ TEST_F (BatchTest, FailuresAreReportedPerFileAndTheOthersGoOn)
 {
     std::ofstream (path ("in/notes.wav")) << "not audio";
     ::mkdir (path ("in/takes").c_str(), 0755);
-    std::ofstream (path ("out-existing.wav")) << "precious";
     ::mkdir (path ("out").c_str(), 0755);
     std::ofstream (path ("out/d.wav")) << "precious";
 
@@ -96,7 +88,7 @@ TEST_F (BatchTest, FailuresAreReportedPerFileAndTheOthersGoOn)
     EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 3) << run.err;
     EXPECT_NE (run.out.find ("2 rendered, 1 skipped, 2 failed"), std::string::npos) << run.out;
 
-    EXPECT_EQ (bytesOf (path ("out/d.wav")), "precious");
+    EXPECT_EQ (fileBytes (path ("out/d.wav")), "precious");
     EXPECT_EQ (readAudioFile (path ("out/a.wav")).audio.numSamples(), 30000 + 4410);
     EXPECT_EQ (readAudioFile (path ("out/b.aiff")).audio.numSamples(), 20000 + 4800);
 
@@ -145,14 +137,13 @@ TEST_F (BatchTest, InterruptedBatchLeavesOnlyWholeFiles)
     for (int i = 0; i < 1000 && ! started; ++i)
     {
         ::usleep (10000);
-        const auto names = std::set<std::string> (filesIn (path ("out")));
+        const auto names = filesIn (path ("out"));
         started = names.count ("d.wav") == 1 && names.size() > 1;
     }
 
     ::kill (child, SIGTERM);
     int status = 0;
     ::waitpid (child, &status, 0);
-    ::usleep (300000); // the renders it stopped remove their temporary files
 
     EXPECT_TRUE (started);
     EXPECT_NE (WIFEXITED (status) ? WEXITSTATUS (status) : 0, 0);

@@ -63,12 +63,6 @@ const auto writeText = [] (const std::string& name, const std::string& text)
     };
 };
 
-std::string fileBytes (const std::string& path)
-{
-    std::ifstream file (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
-}
-
 // A whole FLAC file of 4000 stereo samples, then damaged.
 void writeDamagedFlac (const RenderTest& test, const std::string& name, const std::function<void (std::string&)>& damage)
 {

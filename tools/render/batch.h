@@ -7,6 +7,7 @@
 #include "plugin_setup.h"
 #include "progress.h"
 #include "render_error.h"
+#include "stop_signals.h"
 
 #include <juce_core/juce_core.h>
 
@@ -115,8 +116,8 @@ inline std::vector<BatchFile> planBatch (const RenderOptions& options)
     return files;
 }
 
-// Running renders are stopped with the batch, so that each removes its
-// unfinished temporary file; what is left are whole files only.
+// Running renders are stopped with the batch, and waited for while each
+// removes its unfinished temporary file: what is left are whole files only.
 pid_t runningRenders[maxJobs] = {};
 
 extern "C" void stopRendersAndExit (int signalNumber)
@@ -124,6 +125,10 @@ extern "C" void stopRendersAndExit (int signalNumber)
     for (const auto pid : runningRenders)
         if (pid > 0)
             ::kill (pid, SIGTERM);
+
+    for (const auto pid : runningRenders)
+        if (pid > 0)
+            while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR) {}
 
     ::_exit (128 + signalNumber);
 }
@@ -148,7 +153,7 @@ public:
         const auto cores = (int) std::thread::hardware_concurrency();
         jobs = options.jobs > 0 ? options.jobs : juce::jmax (1, cores);
 
-        for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        for (const auto signalNumber : stopSignals)
             std::signal (signalNumber, stopRendersAndExit);
     }
 
@@ -223,8 +228,19 @@ private:
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2 (&actions, errorPipe[1], STDERR_FILENO);
 
+        // A render started must be in runningRenders before a signal can stop
+        // the batch; the render itself starts with no signal held back.
+        const BlockedStopSignals blocked;
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t noSignals;
+        sigemptyset (&noSignals);
+        posix_spawnattr_setsigmask (&attributes, &noSignals);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK);
+
         pid_t pid = 0;
-        const auto spawned = ::posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const auto spawned = ::posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ);
+        posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
         ::close (errorPipe[1]);
 

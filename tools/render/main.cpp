@@ -8,6 +8,7 @@
 #include "plugin_setup.h"
 #include "progress.h"
 #include "render_error.h"
+#include "stop_signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace
@@ -38,7 +40,7 @@ void removeTemporaryOnSignals (const juce::File& temporary)
 {
     std::strncpy (temporaryPathForSignals, temporary.getFullPathName().toRawUTF8(), PATH_MAX - 1);
 
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    for (const auto signalNumber : stopSignals)
         std::signal (signalNumber, removeTemporaryAndExit);
 }
 
@@ -73,8 +75,12 @@ int renderFile (const RenderOptions& options)
     const auto inputLength = reader->lengthInSamples;
     const auto totalLength = inputLength + plugin.tailSamples();
 
+    // A stop that comes while the temporary file is created waits until its
+    // name is known to the handler that removes it.
+    std::optional<BlockedStopSignals> blocked (std::in_place);
     TemporaryAudioFile output (options.output, format, sampleRate, numChannels);
     removeTemporaryOnSignals (output.file());
+    blocked.reset();
 
     ProgressBar progress (::isatty (STDERR_FILENO) != 0);
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
