@@ -177,8 +177,15 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "BatchSavesState",     {}, { "--save-state", "@/s.state", "@/in.wav", "--output-dir", "@/" }, "a batch has many" },
     BadRunCase { "BatchUnknownFormat",  {}, { "--format", "mp3", "@/in.wav", "--output-dir", "@" }, "--format mp3: wav, aiff or flac" },
     BadRunCase { "BatchFloatFlac",      {}, { "--float", "--format", "flac", "@/in.wav", "--output-dir", "@" }, "FLAC holds no float samples" },
-    BadRunCase { "BatchOutputsCollide", [] (const RenderTest& t) { ::mkdir (t.path ("other").c_str(), 0755); writeWav24 (t.path ("other/in.aiff"), makeTestSignal (1, 100, 44100)); },
-                                        { "--format", "wav", "@/in.wav", "@/other/in.aiff", "--output-dir", "@" }, "would both be written to" }),
+    BadRunCase { "BatchOutputsCollide", [] (const RenderTest& t)
+                                        {
+                                            ::mkdir (t.path ("other").c_str(), 0755);
+                                            ::mkdir (t.path ("out").c_str(), 0755);
+                                            writeWav24 (t.path ("other/in.aiff"), makeTestSignal (1, 100, 44100));
+                                        },
+                                        { "--format", "wav", "@/in.wav", "@/other/in.aiff", "--output-dir", "@/out" }, "would both be written to" },
+    BadRunCase { "BatchOutputOverAnInput", [] (const RenderTest& t) { ::mkdir (t.path ("out").c_str(), 0755); writeWav24 (t.path ("out/in.wav"), makeTestSignal (1, 100, 44100)); },
+                                        { "--force", "@/in.wav", "@/out/in.wav", "--output-dir", "@/out" }, "out/in.wav would be written over an input of the batch" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (RenderTest, ExistingOutputIsKeptWithoutForceAndReplacedWithIt)

@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +72,10 @@ inline std::vector<BatchFile> planBatch (const RenderOptions& options)
 
     std::vector<BatchFile> files;
     std::map<juce::String, juce::File> claimed;
+    std::set<juce::String> inputPaths;
+
+    for (const auto& input : options.inputs)
+        inputPaths.insert (input.getFullPathName());
 
     for (const auto& input : options.inputs)
     {
@@ -106,6 +111,10 @@ inline std::vector<BatchFile> planBatch (const RenderOptions& options)
             if (! isNew)
                 throw RenderError (pathOf (earlier->second) + " and " + pathOf (input) + " would both be written to "
                                    + pathOf (file.output) + "; nothing was rendered");
+
+            // One file's output must not replace another's input, read later or meanwhile.
+            if (inputPaths.count (file.output.getFullPathName()) != 0)
+                throw RenderError (pathOf (file.output) + " would be written over an input of the batch; nothing was rendered");
 
             file.skipped = file.output.exists() && ! options.force;
         }
