@@ -156,7 +156,7 @@ int main (int argc, char* argv[])
 
         if (options.showHelp)
         {
-            std::fputs (usageText, stdout);
+            std::fputs (usageText().c_str(), stdout);
             std::fputs (describePluginSearch().c_str(), stdout);
             return 0;
         }

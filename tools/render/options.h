@@ -9,6 +9,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,41 +22,6 @@ constexpr int defaultBlockSize = 512;
 constexpr int maxBlockSize = 65536;
 
 constexpr int maxJobs = 1024;
-
-constexpr const char* usageText =
-    "usage: nimbrel-render [options] INPUT OUTPUT\n"
-    "       nimbrel-render [options] INPUT... --output-dir DIR\n"
-    "\n"
-    "Renders INPUT (WAV, AIFF or FLAC; mono or stereo) through Nimbrel into OUTPUT, at the\n"
-    "input's own sample rate, with the plug-in's tail appended. OUTPUT's extension names its\n"
-    "format: .wav, .aiff (or .aif) or .flac. With --output-dir, each INPUT is rendered to\n"
-    "DIR/<its name>.<extension>, several files at once.\n"
-    "\n"
-    "  --plugin PATH        the Nimbrel.vst3 bundle to load (default: see below)\n"
-    "  --block N            samples per processing block, 1 to 65536 (default 512)\n"
-    "  --bits 16|24         integer sample depth (default 24); 16-bit samples are dithered with\n"
-    "                       TPDF noise from a fixed seed, so every render of a file is the same\n"
-    "  --float              write 32-bit float samples (WAV and AIFF only)\n"
-    "  --force              overwrite outputs (and the --save-* files) that exist\n"
-    "  --rate HZ            LFO rate, 0.05 to 5 Hz\n"
-    "  --depth PERCENT      chorus depth, 0 to 100\n"
-    "  --harmony PERCENT    share of the fifth voice in the wet signal, 0 to 100\n"
-    "  --mix PERCENT        share of the wet signal in the output, 0 to 100\n"
-    "  --automate P=T:V,... move parameter P through the points TIME(s):VALUE, in straight\n"
-    "                       lines; for example --automate 'mix=0:0,4:100'; may be repeated\n"
-    "  --preset FILE|NAME   load a VST3 preset (.vstpreset) first; a NAME without a folder is\n"
-    "                       ~/.vst3/presets/TOVU/Nimbrel/NAME.vstpreset, where hosts save them\n"
-    "  --save-preset FILE   write the plug-in's state at the end as a VST3 preset\n"
-    "  --state FILE         load a saved state block (the bytes a host stores) first\n"
-    "  --save-state FILE    write the plug-in's state block at the end\n"
-    "  --output-dir DIR     render every INPUT into DIR (a batch)\n"
-    "  --format wav|aiff|flac  the batch's output format (default: each input's own)\n"
-    "  --jobs N             files rendered at once in a batch (default: the number of cores)\n"
-    "  --help               show this text\n"
-    "\n"
-    "Without --plugin, Nimbrel.vst3 is looked for in ~/.vst3, /usr/lib/vst3 and\n"
-    "/usr/local/lib/vst3, in that order (NIMBREL_RENDER_SYSTEM_VST3_DIRS, folders joined\n"
-    "by ':', replaces the two system folders), then in the build tree this program was built in.\n";
 
 struct RenderOptions
 {
@@ -89,21 +56,154 @@ inline juce::File fileFromArgument (const std::string& text)
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (text));
 }
 
-inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
+// What reading one command line gathers besides the options themselves.
+struct CommandLine
 {
     RenderOptions options;
     std::vector<std::string> files;
     bool bitsGiven = false, floatGiven = false;
     std::vector<const RenderParameter*> parametersGiven;
 
-    const auto claimParameter = [&] (const RenderParameter* parameter)
+    void claimParameter (const RenderParameter* parameter)
     {
         for (const auto* given : parametersGiven)
             if (given == parameter)
                 throw RenderError (std::string ("--") + parameter->option + " is given more than once (as a value or automation)");
 
         parametersGiven.push_back (parameter);
+    }
+};
+
+inline int wholeNumber (const std::string& option, const std::string& text, int low, int high)
+{
+    const auto number = parseNumber (text, option);
+
+    if (number != std::floor (number) || number < low || number > high)
+        throw RenderError (option + " " + text + " is out of range: a whole number from "
+                           + std::to_string (low) + " to " + std::to_string (high));
+
+    return (int) number;
+}
+
+// Every option but the four parameters (see renderParameters), in the order
+// --help lists them. A batch hands the options marked forEachFile on to the
+// render of each of its files, as they were given.
+struct OptionSpec
+{
+    const char* name;
+    const char* valueName; // nullptr for a flag
+    bool forEachFile;
+    const char* help;      // lines after the first start with '\n'
+    void (*apply) (CommandLine&, const std::string& option, const std::string& value);
+};
+
+using Line = CommandLine;
+using Text = const std::string&;
+
+const OptionSpec optionSpecs[] {
+    { "--plugin", "PATH", true, "the Nimbrel.vst3 bundle to load (default: see below)",
+      [] (Line& l, Text, Text v) { l.options.plugin = fileFromArgument (v); } },
+    { "--block", "N", true, "samples per processing block, 1 to 65536 (default 512)",
+      [] (Line& l, Text o, Text v) { l.options.blockSize = wholeNumber (o, v, 1, maxBlockSize); } },
+    { "--bits", "16|24", true, "integer sample depth (default 24); 16-bit samples are dithered with"
+                               "\nTPDF noise from a fixed seed, so every render of a file is the same",
+      [] (Line& l, Text, Text v)
+      {
+          if (v != "16" && v != "24")
+              throw RenderError ("--bits " + v + ": 16 or 24 (--float writes 32-bit float)");
+
+          l.options.depth = v == "16" ? SampleDepth::int16 : SampleDepth::int24;
+          l.bitsGiven = true;
+      } },
+    { "--float", nullptr, true, "write 32-bit float samples (WAV and AIFF only)",
+      [] (Line& l, Text, Text) { l.floatGiven = true; } },
+    { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist",
+      [] (Line& l, Text, Text) { l.options.force = true; } },
+    { "--automate", "P=T:V,...", true, "move parameter P through the points TIME(s):VALUE, in straight"
+                                       "\nlines; for example --automate 'mix=0:0,4:100'; may be repeated",
+      [] (Line& l, Text, Text v)
+      {
+          auto lane = parseAutomation (v);
+          l.claimParameter (lane.parameter);
+          l.options.automation.push_back (std::move (lane));
+      } },
+    { "--preset", "FILE|NAME", true, "load a VST3 preset (.vstpreset) first; a NAME without a folder is"
+                                     "\n~/.vst3/presets/TOVU/Nimbrel/NAME.vstpreset, where hosts save them",
+      [] (Line& l, Text, Text v)
+      {
+          l.options.presetArgument = v;
+          l.options.presetToLoad = presetFileFor (v);
+      } },
+    { "--save-preset", "FILE", true, "write the plug-in's state at the end as a VST3 preset",
+      [] (Line& l, Text, Text v) { l.options.presetToSave = fileFromArgument (v); } },
+    { "--state", "FILE", true, "load a saved state block (the bytes a host stores) first",
+      [] (Line& l, Text, Text v) { l.options.stateToLoad = fileFromArgument (v); } },
+    { "--save-state", "FILE", true, "write the plug-in's state block at the end",
+      [] (Line& l, Text, Text v) { l.options.stateToSave = fileFromArgument (v); } },
+    { "--output-dir", "DIR", false, "render every INPUT into DIR (a batch)",
+      [] (Line& l, Text, Text v) { l.options.outputDir = fileFromArgument (v); } },
+    { "--format", "wav|aiff|flac", false, "the batch's output format (default: each input's own)",
+      [] (Line& l, Text, Text v)
+      {
+          const auto* container = findContainer (v);
+
+          if (container == nullptr)
+              throw RenderError ("--format " + v + ": wav, aiff or flac");
+
+          l.options.batchFormat = container->container;
+      } },
+    { "--jobs", "N", false, "files rendered at once in a batch (default: the number of cores)",
+      [] (Line& l, Text o, Text v) { l.options.jobs = wholeNumber (o, v, 1, maxJobs); } },
+    { "--help", nullptr, false, "show this text",
+      [] (Line& l, Text, Text) { l.options.showHelp = true; } },
+};
+
+inline std::string usageText()
+{
+    std::string text =
+        "usage: nimbrel-render [options] INPUT OUTPUT\n"
+        "       nimbrel-render [options] INPUT... --output-dir DIR\n"
+        "\n"
+        "Renders INPUT (WAV, AIFF or FLAC; mono or stereo) through Nimbrel into OUTPUT, at the\n"
+        "input's own sample rate, with the plug-in's tail appended. OUTPUT's extension names its\n"
+        "format: .wav, .aiff (or .aif) or .flac. With --output-dir, each INPUT is rendered to\n"
+        "DIR/<its name>.<extension>, several files at once.\n"
+        "\n";
+
+    const auto addOption = [&] (const std::string& name, const char* valueName, const std::string& help)
+    {
+        constexpr size_t helpColumn = 23;
+        auto line = "  " + name + (valueName != nullptr ? std::string (" ") + valueName : std::string());
+        line.append (line.size() < helpColumn - 1 ? helpColumn - line.size() : 2, ' ');
+        text += line;
+
+        for (const auto c : help)
+            text += c == '\n' ? "\n" + std::string (helpColumn, ' ') : std::string (1, c);
+
+        text += '\n';
     };
+
+    for (const auto& spec : optionSpecs)
+    {
+        addOption (spec.name, spec.valueName, spec.help);
+
+        // The parameters' own options follow the output's.
+        if (std::string (spec.name) == "--force")
+            for (const auto& parameter : renderParameters)
+                addOption (std::string ("--") + parameter.option, parameter.valueName, parameter.help);
+    }
+
+    return text
+        + "\n"
+          "Without --plugin, Nimbrel.vst3 is looked for in ~/.vst3, /usr/lib/vst3 and\n"
+          "/usr/local/lib/vst3, in that order (NIMBREL_RENDER_SYSTEM_VST3_DIRS, folders joined\n"
+          "by ':', replaces the two system folders), then in the build tree this program was built in.\n";
+}
+
+inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
+{
+    CommandLine line;
+    auto& options = line.options;
 
     for (size_t i = 0; i < arguments.size(); ++i)
     {
@@ -113,11 +213,11 @@ inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments
         {
             if (argument == "--")
             {
-                files.insert (files.end(), arguments.begin() + (long) i + 1, arguments.end());
+                line.files.insert (line.files.end(), arguments.begin() + (long) i + 1, arguments.end());
                 break;
             }
 
-            files.push_back (argument);
+            line.files.push_back (argument);
             continue;
         }
 
@@ -130,6 +230,9 @@ inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments
             argument = argument.substr (0, equals);
         }
 
+        if (argument == "-h")
+            argument = "--help";
+
         const auto takeValue = [&]() -> std::string
         {
             if (attached)
@@ -141,107 +244,52 @@ inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments
             return arguments[++i];
         };
 
-        const auto flag = [&]
+        const auto* parameter = argument.rfind ("--", 0) == 0 ? findRenderParameter (argument.substr (2)) : nullptr;
+        const auto* spec = std::find_if (std::begin (optionSpecs), std::end (optionSpecs),
+                                         [&] (const OptionSpec& s) { return argument == s.name; });
+
+        if (parameter == nullptr && spec == std::end (optionSpecs))
+            throw RenderError ("unknown option " + argument + " (see --help)");
+
+        const auto takesValue = parameter != nullptr || spec->valueName != nullptr;
+
+        if (! takesValue && attached)
+            throw RenderError (argument + " takes no value");
+
+        const auto value = takesValue ? takeValue() : std::string();
+
+        if (parameter != nullptr)
         {
-            if (attached)
-                throw RenderError (argument + " takes no value");
-
-            return true;
-        };
-
-        const auto name = argument.substr (2);
-        const auto firstToken = options.renderArguments.size();
-        options.renderArguments.push_back (argument);
-
-        // A value is handed on as given; the batch's own options are not.
-        const auto value = [&]
-        {
-            const auto text = takeValue();
-            options.renderArguments.push_back (text);
-            return text;
-        };
-
-        const auto batchOnly = [&]
-        {
-            options.renderArguments.resize (firstToken);
-            return takeValue();
-        };
-
-        const auto wholeNumber = [&] (const std::string& text, int low, int high)
-        {
-            const auto number = parseNumber (text, argument);
-
-            if (number != std::floor (number) || number < low || number > high)
-                throw RenderError (argument + " " + text + " is out of range: a whole number from "
-                                   + std::to_string (low) + " to " + std::to_string (high));
-
-            return (int) number;
-        };
-
-        if (argument == "--help" || argument == "-h")  options.showHelp = flag();
-        else if (argument == "--float")                floatGiven = flag();
-        else if (argument == "--force")                options.force = flag();
-        else if (argument == "--plugin")               options.plugin = fileFromArgument (value());
-        else if (argument == "--state")                options.stateToLoad = fileFromArgument (value());
-        else if (argument == "--save-state")           options.stateToSave = fileFromArgument (value());
-        else if (argument == "--save-preset")          options.presetToSave = fileFromArgument (value());
-        else if (argument == "--output-dir")           options.outputDir = fileFromArgument (batchOnly());
-        else if (argument == "--jobs")                 options.jobs = wholeNumber (batchOnly(), 1, maxJobs);
-        else if (argument == "--block")                options.blockSize = wholeNumber (value(), 1, maxBlockSize);
-        else if (argument == "--preset")
-        {
-            options.presetArgument = value();
-            options.presetToLoad = presetFileFor (options.presetArgument);
-        }
-        else if (argument == "--bits")
-        {
-            const auto text = value();
-
-            if (text != "16" && text != "24")
-                throw RenderError ("--bits " + text + ": 16 or 24 (--float writes 32-bit float)");
-
-            options.depth = text == "16" ? SampleDepth::int16 : SampleDepth::int24;
-            bitsGiven = true;
-        }
-        else if (argument == "--format")
-        {
-            const auto text = batchOnly();
-            const auto* container = findContainer (text);
-
-            if (container == nullptr)
-                throw RenderError ("--format " + text + ": wav, aiff or flac");
-
-            options.batchFormat = container->container;
-        }
-        else if (argument == "--automate")
-        {
-            auto lane = parseAutomation (value());
-            claimParameter (lane.parameter);
-            options.automation.push_back (std::move (lane));
-        }
-        else if (const auto* parameter = argument.rfind ("--", 0) == 0 ? findRenderParameter (name) : nullptr)
-        {
-            const auto text = value();
-            claimParameter (parameter);
-            options.fixedValues.push_back ({ parameter, parseNumber (text, argument), text });
+            line.claimParameter (parameter);
+            options.fixedValues.push_back ({ parameter, parseNumber (value, argument), value });
         }
         else
         {
-            throw RenderError ("unknown option " + argument + " (see --help)");
+            spec->apply (line, argument, value);
+        }
+
+        if (parameter != nullptr || spec->forEachFile)
+        {
+            options.renderArguments.push_back (argument);
+
+            if (takesValue)
+                options.renderArguments.push_back (value);
         }
     }
 
     if (options.showHelp)
         return options;
 
-    if (floatGiven && bitsGiven)
+    if (line.floatGiven && line.bitsGiven)
         throw RenderError ("--bits and --float are given together; use one");
 
-    if (floatGiven)
+    if (line.floatGiven)
         options.depth = SampleDepth::float32;
 
     if (options.presetToLoad != juce::File() && options.stateToLoad != juce::File())
         throw RenderError ("--preset and --state are given together; use one");
+
+    const auto& files = line.files;
 
     if (! options.isBatch())
     {
