@@ -174,7 +174,7 @@ inline std::string usageText()
     {
         constexpr size_t helpColumn = 23;
         auto line = "  " + name + (valueName != nullptr ? std::string (" ") + valueName : std::string());
-        line.append (line.size() < helpColumn - 1 ? helpColumn - line.size() : 2, ' ');
+        line.append (line.size() < helpColumn ? helpColumn - line.size() : 2, ' ');
         text += line;
 
         for (const auto c : help)
