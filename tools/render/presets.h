@@ -35,10 +35,11 @@ inline juce::File presetFileFor (const std::string& argument)
 //   the chunk list's offset (int64); the chunks; then the chunk list: "List",
 //   a count (int32) and per chunk its ID (4 chars), offset and size (int64 each),
 //   all little-endian.
-// The preset itself is loaded by JUCE's VST3 hosting (the SDK's PresetFile);
-// this reads only enough to give a precise reason when it would refuse a file
-// (another plug-in's class ID, a chunk list that points past the end) and to
-// refuse one that has no component state, which the SDK reads as a success.
+// The preset itself is loaded by JUCE's VST3 hosting (the SDK's PresetFile),
+// which answers only yes or no; this reads just enough of the file to say why
+// one is refused (another plug-in's class ID, a chunk list or a chunk outside
+// the file, no component state), and so that a chunk running past the end is
+// never handed to the plug-in as a shorter state.
 struct PresetHeader
 {
     static constexpr size_t classIdOffset = 8, classIdLength = 32, listOffsetAt = 40, headerSize = 48;
