@@ -21,7 +21,7 @@ fi
 cmake --build "$linux_build" --target Nimbrel_VST3 -j "$jobs"
 
 checks=build/windows-checks
-cmake -S windows/native -B "$checks" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S tests/windows -B "$checks" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DNIMBREL_WINDOWS_BUILD="$PWD/build/windows" \
     -DNIMBREL_LINUX_BUNDLE="$PWD/$linux_build/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3"
 cmake --build "$checks" -j "$jobs"
