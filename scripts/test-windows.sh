@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Windows module and its host checks with MinGW-w64, and runs the
-# checks: the module file read on Linux, and the host checks under Wine
-# (editor included, in an Xvfb of its own), with the processing run compared
-# against the Linux module's.
+# Builds the Windows module and its host tests with MinGW-w64, and runs the
+# tests in tests/windows: the module file read on Linux, and the host tests
+# under Wine (editor included, in an Xvfb of its own), with the processing
+# run compared against the Linux module's.
 # The Linux module is taken from NIMBREL_LINUX_BUILD (default build/windows-linux),
 # built there first; scripts/test.sh passes its own build folder.
 set -euo pipefail

@@ -279,8 +279,8 @@ TEST (HostModule, EntryAndExitMayBeCalledRepeatedlyInAnyOrder)
 {
     auto& module = nimbrelModule();   // already entered once by loading
 
-    // E for exit, I for entry; each sequence is balanced, and after each one
-    // the factory must still answer.
+    // I for the entry call, E for the exit call; each sequence is balanced,
+    // and after each one the factory must still answer.
     const char* const sequences[] { "IE", "IIEE", "EI", "EEII", "IEIEEI", "IIIEEE", "EIIEEIIIEE" };
 
     for (const auto* sequence : sequences)
