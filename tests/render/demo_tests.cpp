@@ -4,6 +4,7 @@
 #include "render_fixture.h"
 
 #include <cmath>
+#include <numeric>
 
 namespace
 {
@@ -36,6 +37,18 @@ int strongestPeriod (const std::vector<float>& signal, int start, int length, in
     return best;
 }
 
+// A constant offset in a file: a host's meters show it, and it thumps when
+// playback starts or stops.
+void expectNoDcOffset (const std::vector<std::vector<float>>& channels, const char* file)
+{
+    for (size_t channel = 0; channel < channels.size(); ++channel)
+    {
+        const auto& samples = channels[channel];
+        const auto sum = std::accumulate (samples.begin(), samples.end(), 0.0);
+        EXPECT_LT (std::abs (sum / (double) samples.size()), 1.0e-5) << file << ", channel " << channel;
+    }
+}
+
 TEST_F (RenderTest, DemoPhraseIsAPluckedMelodyThatRendersThroughThePlugin)
 {
     const auto made = runTool ({ NIMBREL_DEMO, path ("phrase.wav") }, folder);
@@ -60,10 +73,13 @@ TEST_F (RenderTest, DemoPhraseIsAPluckedMelodyThatRendersThroughThePlugin)
     // The first pluck, before the second note: A3, 220 Hz, a period of 200.5 samples.
     const auto period = strongestPeriod (phrase.audio.channels[0], 2000, 4000, 150, 260);
     EXPECT_NEAR (period, 200.5, 1.0);
+    expectNoDcOffset (phrase.audio.channels, "phrase.wav");
 
     const auto rendered = runTool ({ NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, path ("phrase.wav"), path ("wet.wav") }, folder);
     ASSERT_EQ (rendered.exitCode, 0) << rendered.err;
-    EXPECT_EQ (readWav (path ("wet.wav")).audio.numSamples(), phrase.audio.numSamples() + 4410);
+    const auto wet = readWav (path ("wet.wav"));
+    EXPECT_EQ (wet.audio.numSamples(), phrase.audio.numSamples() + 4410);
+    expectNoDcOffset (wet.audio.channels, "wet.wav");
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 namespace
 {
@@ -46,6 +48,12 @@ inline void addPluck (juce::AudioBuffer<float>& out, const PluckNote& note, juce
         previous = raw;
     }
 
+    // The loop's average passes a constant untouched, so whatever offset the
+    // burst happens to have would ring on for the whole note as DC.
+    const auto offset = std::accumulate (line.begin(), line.end(), 0.0f) / (float) period;
+    for (auto& sample : line)
+        sample -= offset;
+
     // Low notes ring longer, as on a real string.
     const auto decay = (float) (0.9985 - 0.00002 * (note.midiNote - 45));
     const auto start = (int) std::lround (note.startSeconds * phraseSampleRate);
@@ -79,6 +87,20 @@ inline juce::AudioBuffer<float> synthesisePluckPhrase()
     // Fade the last few milliseconds so the file does not end on a click.
     const auto fadeLength = (int) (0.05 * phraseSampleRate);
     phrase.applyGainRamp (phrase.getNumSamples() - fadeLength, fadeLength, 1.0f, 0.0f);
+
+    // The strings start from bursts without offset, but a decaying loop cut
+    // off by the end of the phrase still leaves a trace of one. It is taken
+    // out under a raised cosine over the whole phrase: zero at both ends, so
+    // nothing clicks, and far below anything audible as a sound.
+    const auto length = phrase.getNumSamples();
+    for (int channel = 0; channel < phrase.getNumChannels(); ++channel)
+    {
+        auto* samples = phrase.getWritePointer (channel);
+        const auto offset = std::accumulate (samples, samples + length, 0.0) / length;
+
+        for (int i = 0; i < length; ++i)
+            samples[i] -= (float) (offset * (1.0 - std::cos (juce::MathConstants<double>::twoPi * i / length)));
+    }
 
     // Leave headroom for the chorus and the fifth to add to the peaks.
     const auto peak = juce::jmax (phrase.getMagnitude (0, 0, phrase.getNumSamples()),

@@ -1,0 +1,183 @@
+#!/usr/bin/env bash
+# Builds the release artefacts from this checkout into dist/:
+#   Nimbrel-<version>-windows-x64.msi     Windows installer (per machine, x64)
+#   Nimbrel-<version>-windows-x64.zip     the Windows bundle to copy by hand
+#   nimbrel_<version>_amd64.deb           Debian package
+#   Nimbrel-<version>-linux-x86_64.tar.gz the Linux bundle and tools
+#   SHA256SUMS
+# The version is the project's version in CMakeLists.txt. Everything is made
+# in a temporary folder and moved into dist/ only once all of it is complete;
+# a step that fails stops the run with one line naming it.
+#
+# The modules, the .deb, the .tar.gz and the .zip are reproducible: built from
+# one commit in any checkout folder they come out byte for byte the same.
+# Their times are the commit's (SOURCE_DATE_EPOCH), the checkout's path is
+# mapped out of the binaries, and archive members are sorted with fixed
+# owners and modes. The .msi is not: wixl stamps each with a new package code
+# and the time it was made.
+#
+# NIMBREL_WINDOWS_DEPS_DIR names a folder of libpng/libjpeg MinGW builds to
+# reuse (default build/deps-windows); ccache, when installed, serves repeated
+# compilations.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+
+# The steps are told on the terminal; what the commands print goes to the log.
+mkdir -p build
+log="$root/build/release.log"
+exec 3>&1 4>&2 >"$log" 2>&1
+
+step="start"
+stage=""
+finish()
+{
+    local status=$?
+    [ -z "$stage" ] || rm -rf "$stage"
+    [ $status -eq 0 ] || echo "release.sh: failed at step: $step (its output: build/release.log)" >&4
+}
+trap finish EXIT
+begin() { step="$1"; echo "== $step" >&3; }
+
+begin "install the packages the release needs"
+scripts/deps.sh wixl msitools lintian help2man dpkg-dev zip ccache \
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+
+begin "read the version and the commit date"
+version="$(scripts/version.sh)"
+changelog_version="$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)"
+[ "$changelog_version" = "$version" ] ||
+    { echo "packaging/debian/changelog is at $changelog_version, the project at $version" >&2; exit 1; }
+SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
+export SOURCE_DATE_EPOCH
+export TZ=UTC LC_ALL=C.UTF-8
+umask 022
+echo "Nimbrel $version, commit time $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')" >&3
+
+# Path-free binaries: the checkout's path is mapped to "." in everything the
+# compilers write, and the Windows linker writes no time stamp.
+prefix_map="-ffile-prefix-map=$root=."
+launcher=()
+if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR="$root"
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+
+# A build folder is reused only for the commit time it was made with:
+# __DATE__ and __TIME__ in JUCE's code take that time, and Ninja would not
+# recompile for a new one.
+build_folder()
+{
+    if [ "$(cat "$1/.source-date-epoch" 2>/dev/null)" != "$SOURCE_DATE_EPOCH" ]; then
+        rm -rf "$1"
+        mkdir -p "$1"
+        echo "$SOURCE_DATE_EPOCH" > "$1/.source-date-epoch"
+    fi
+}
+
+begin "build the Linux bundle and tools"
+linux_build=build/release-linux
+build_folder "$linux_build"
+cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_TESTING=OFF -DNIMBREL_BUILD_BENCHMARKS=OFF \
+    -DNIMBREL_RENDER_DEFAULT_PLUGIN=/usr/lib/vst3/Nimbrel.vst3 \
+    -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" "${launcher[@]}"
+cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel-render nimbrel-demo -j "$(nproc)"
+
+begin "build the Windows bundle"
+windows_build=build/release-windows
+build_folder "$windows_build"
+NIMBREL_WINDOWS_BUILD_DIR="$windows_build" scripts/build-windows.sh \
+    -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" "${launcher[@]}" \
+    -DCMAKE_MODULE_LINKER_FLAGS=-Wl,--no-insert-timestamp -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--no-insert-timestamp
+
+stage="$(mktemp -d "$root/build/release-stage.XXXXXX")"
+out="$stage/dist"
+mkdir -p "$out"
+linux_bundle="$linux_build/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3"
+windows_bundle="$windows_build/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3"
+tools="$linux_build/tools/render"
+
+# Owners, modes and times that depend on nothing but the commit.
+normalise()
+{
+    find "$@" -type d -exec chmod 0755 {} +
+    find "$@" -type f -exec chmod 0644 {} +
+}
+stamp() { find "$@" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +; }
+
+# The Linux files as shipped: stripped as Debian strips them.
+begin "stage the Linux files"
+linux="$stage/linux"
+mkdir -p "$linux/bin"
+cp -R "$linux_bundle" "$linux/"
+strip --remove-section=.comment --remove-section=.note --strip-unneeded "$linux/Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so"
+for tool in nimbrel-render nimbrel-demo; do
+    strip --remove-section=.comment --remove-section=.note -o "$linux/bin/$tool" "$tools/$tool""_artefacts/Release/$tool"
+done
+normalise "$linux"
+chmod 0755 "$linux/bin/"*
+
+begin "write the manual pages"
+mkdir -p "$linux/man"
+for tool in nimbrel-render nimbrel-demo; do
+    help2man --no-info --no-discard-stderr --version-string="$version" \
+        --include="packaging/debian/$tool.h2m" --output="$linux/man/$tool.1" "$linux/bin/$tool"
+    gzip -9n "$linux/man/$tool.1"
+done
+
+begin "build the Debian package"
+package="$stage/deb"
+install -d "$package/DEBIAN" "$package/usr/lib/vst3" "$package/usr/bin" \
+    "$package/usr/share/man/man1" "$package/usr/share/doc/nimbrel"
+cp -R "$linux/Nimbrel.vst3" "$package/usr/lib/vst3/"
+cp "$linux/bin/"* "$package/usr/bin/"
+cp "$linux/man/"* "$package/usr/share/man/man1/"
+cp packaging/debian/copyright "$package/usr/share/doc/nimbrel/"
+gzip -9n < packaging/debian/changelog > "$package/usr/share/doc/nimbrel/changelog.gz"
+normalise "$package"
+chmod 0755 "$package/usr/bin/"*
+# dpkg-shlibdeps reads the package list from a debian/control of its own.
+mkdir -p "$stage/shlibs/debian"
+printf 'Source: nimbrel\n\nPackage: nimbrel\nArchitecture: amd64\n' > "$stage/shlibs/debian/control"
+depends="$(cd "$stage/shlibs" && dpkg-shlibdeps -O \
+    -e"$package/usr/bin/nimbrel-render" -e"$package/usr/bin/nimbrel-demo" \
+    -e"$package/usr/lib/vst3/Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so" | sed -n 's/^shlibs:Depends=//p')"
+[ -n "$depends" ] || { echo "dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+installed_size="$(find "$package/usr" -type f -printf '%s\n' | awk '{ k += int(($1 + 1023) / 1024) } END { print k }')"
+sed -e "s/@VERSION@/$version/" -e "s/@DEPENDS@/$depends/" packaging/debian/control > "$package/DEBIAN/control"
+echo "Installed-Size: $installed_size" >> "$package/DEBIAN/control"
+(cd "$package" && find usr -type f | sort | xargs md5sum > DEBIAN/md5sums)
+chmod 0644 "$package/DEBIAN/"*
+stamp "$package"
+dpkg-deb --root-owner-group -Zxz --build "$package" "$out/nimbrel_${version}_amd64.deb"
+
+begin "build the Linux archive"
+linux_name="Nimbrel-$version-linux-x86_64"
+mkdir -p "$stage/tar/$linux_name"
+cp -R "$linux/Nimbrel.vst3" "$linux/bin/"* "$stage/tar/$linux_name/"
+cp README.md LICENSE "$stage/tar/$linux_name/"
+stamp "$stage/tar"
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --format=gnu \
+    -C "$stage/tar" -cf - "$linux_name" | gzip -9n > "$out/$linux_name.tar.gz"
+
+begin "build the Windows archive"
+windows_name="Nimbrel-$version-windows-x64"
+mkdir -p "$stage/zip"
+cp -R "$windows_bundle" "$stage/zip/"
+cp README.md "$stage/zip/README.txt"
+cp LICENSE "$stage/zip/LICENSE.txt"
+normalise "$stage/zip"
+stamp "$stage/zip"
+(cd "$stage/zip" && find Nimbrel.vst3 README.txt LICENSE.txt | sort | zip -X -q -@ "$out/$windows_name.zip")
+
+begin "build the Windows installer"
+packaging/windows/build-msi.sh "$windows_bundle" "$version" "$out/$windows_name.msi"
+
+begin "write the checksums"
+(cd "$out" && sha256sum -- *.msi *.zip *.deb *.tar.gz > SHA256SUMS)
+
+begin "move the artefacts into dist/"
+rm -rf dist
+mv "$out" dist
+(cd dist && for f in *; do printf '%10d  %s\n' "$(stat -c %s "$f")" "dist/$f"; done) >&3

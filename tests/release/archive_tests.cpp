@@ -1,0 +1,60 @@
+// The archives for users who install by hand, unpacked into empty folders,
+// and the checksums published beside all artefacts.
+
+#include "release_files.h"
+
+namespace
+{
+
+using namespace release;
+
+TEST (LinuxArchive, UnpacksIntoOneFolderThatRendersAsTheBuild)
+{
+    ScratchFolder scratch;
+    const auto unpacked = scratch / "unpacked";
+    fs::create_directories (unpacked);
+    const auto untar = run ("tar -xzf " + shellQuoted (linuxTarball()) + " -C " + shellQuoted (unpacked));
+    ASSERT_EQ (untar.exitCode, 0) << untar.output;
+
+    const auto folderName = "Nimbrel-" + version + "-linux-x86_64";
+    ASSERT_EQ (treeListing (unpacked).front(), folderName + "/");
+    const auto folder = unpacked / folderName;
+    EXPECT_EQ (treeListing (folder),
+               (std::vector<std::string> { "LICENSE", "Nimbrel.vst3/", "Nimbrel.vst3/Contents/",
+                                           "Nimbrel.vst3/Contents/x86_64-linux/",
+                                           "Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so",
+                                           "README.md", "nimbrel-demo", "nimbrel-render" }));
+    EXPECT_EQ (fs::directory_iterator (unpacked) == fs::directory_iterator(), false);
+    EXPECT_EQ (std::distance (fs::directory_iterator (unpacked), fs::directory_iterator()), 1) << "one folder, nothing beside it";
+
+    EXPECT_TRUE (renderThrough (folder / "nimbrel-render", folder / "Nimbrel.vst3", scratch)
+                 == renderThrough (buildRender(), buildBundle(), scratch))
+        << "the unpacked bundle renders bit for bit as the build's";
+}
+
+TEST (WindowsArchive, HoldsTheBundleAndTheTexts)
+{
+    ScratchFolder scratch;
+    const auto unzip = run ("unzip -q " + shellQuoted (windowsZip()) + " -d " + shellQuoted (scratch.path));
+    ASSERT_EQ (unzip.exitCode, 0) << unzip.output;
+
+    EXPECT_EQ (treeListing (scratch.path),
+               (std::vector<std::string> { "LICENSE.txt", "Nimbrel.vst3/", "Nimbrel.vst3/Contents/",
+                                           "Nimbrel.vst3/Contents/x86_64-win/",
+                                           "Nimbrel.vst3/Contents/x86_64-win/Nimbrel.vst3", "README.txt" }));
+    EXPECT_TRUE (fileBytes (scratch / "Nimbrel.vst3/Contents/x86_64-win/Nimbrel.vst3")
+                 == fileBytes (windowsBundle() / "Contents/x86_64-win/Nimbrel.vst3"));
+    EXPECT_TRUE (fileBytes (scratch / "LICENSE.txt") == fileBytes (sourceDir / "LICENSE"));
+}
+
+TEST (Checksums, CoverEveryArtefactAndMatch)
+{
+    const auto sums = fileBytes (distFile ("SHA256SUMS"));
+    for (const auto& artefact : { msiFile(), windowsZip(), debFile(), linuxTarball() })
+        EXPECT_NE (sums.find ("  " + artefact.filename().string() + "\n"), std::string::npos) << artefact;
+
+    const auto check = run ("cd " + shellQuoted (sourceDir / "dist") + " && sha256sum --check --strict SHA256SUMS");
+    EXPECT_EQ (check.exitCode, 0) << check.output;
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+// The Debian package as a Debian user meets it: lintian's verdict, and the
+// package installed into a throwaway root with dpkg, whose database there
+// knows only the packages this one depends on, exactly as this machine has
+// them, so that dpkg itself checks the dependencies.
+
+#include "release_files.h"
+
+#include <regex>
+#include <set>
+
+namespace
+{
+
+using namespace release;
+
+std::string controlField (const std::string& field)
+{
+    auto value = run ("dpkg-deb --field " + shellQuoted (debFile()) + " " + field).output;
+    while (! value.empty() && value.back() == '\n')
+        value.pop_back();
+    return value;
+}
+
+std::set<std::string> dependedPackages()
+{
+    std::set<std::string> names;
+    const auto depends = controlField ("Depends");
+    const std::regex name (R"((?:^|,)\s*([a-z0-9][a-z0-9+.-]+))");
+    for (std::sregex_iterator it (depends.begin(), depends.end(), name), end; it != end; ++it)
+        names.insert ((*it)[1]);
+    return names;
+}
+
+TEST (DebianPackage, LintianFindsNoErrorsOrWarnings)
+{
+    const auto verdict = run ("lintian --fail-on error,warning --no-tag-display-limit " + shellQuoted (debFile()));
+    EXPECT_EQ (verdict.exitCode, 0) << verdict.output;
+}
+
+TEST (DebianPackage, DependsOnTheLibrariesItsBinariesLink)
+{
+    const auto packages = dependedPackages();
+    for (const auto* needed : { "libc6", "libstdc++6", "libfreetype6", "libflac12" })
+        EXPECT_EQ (packages.count (needed), 1u) << needed << " missing from: " << controlField ("Depends");
+    EXPECT_EQ (controlField ("Version"), version);
+    EXPECT_EQ (controlField ("Architecture"), "amd64");
+}
+
+TEST (DebianPackage, InstallsIntoARootRendersAsTheBuildAndRemovesCleanly)
+{
+    ScratchFolder scratch;
+    const auto root = scratch / "root";
+    const auto admin = root / "var/lib/dpkg";
+    fs::create_directories (admin / "info");
+    fs::create_directories (admin / "updates");
+
+    std::string installedHere;
+    for (const auto& name : dependedPackages())
+        installedHere += " " + name;
+    ASSERT_EQ (run ("dpkg-query --status" + installedHere + " > " + shellQuoted (admin / "status")).exitCode, 0)
+        << "every package depended on is one this Debian has";
+
+    const auto before = treeListing (root);
+    const auto dpkg = std::string (::geteuid() == 0 ? "" : "fakeroot ") + "dpkg --root=" + shellQuoted (root)
+                    + " --log=" + shellQuoted (scratch / "dpkg.log") + " ";
+
+    const auto installed = run (dpkg + "--install " + shellQuoted (debFile()));
+    ASSERT_EQ (installed.exitCode, 0) << installed.output;
+
+    for (const auto* file : { "usr/lib/vst3/Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so",
+                              "usr/bin/nimbrel-render", "usr/bin/nimbrel-demo",
+                              "usr/share/man/man1/nimbrel-render.1.gz", "usr/share/man/man1/nimbrel-demo.1.gz",
+                              "usr/share/doc/nimbrel/copyright", "usr/share/doc/nimbrel/changelog.gz" })
+        EXPECT_TRUE (fs::is_regular_file (root / file)) << file;
+
+    const auto copyright = fileBytes (root / "usr/share/doc/nimbrel/copyright");
+    EXPECT_EQ (copyright.rfind ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+    EXPECT_NE (copyright.find ("License: GPL-3+"), std::string::npos);
+
+    const auto manual = run ("zcat " + shellQuoted (root / "usr/share/man/man1/nimbrel-render.1.gz"));
+    EXPECT_NE (manual.output.find (".TH NIMBREL-RENDER \"1\""), std::string::npos) << manual.output;
+    EXPECT_NE (manual.output.find ("\\-\\-automate"), std::string::npos) << "the options are listed";
+
+    const auto help = run (shellQuoted (root / "usr/bin/nimbrel-render") + " --help");
+    EXPECT_EQ (help.exitCode, 0) << help.output;
+    EXPECT_EQ (help.output.rfind ("usage: nimbrel-render", 0), 0u) << help.output;
+
+    EXPECT_TRUE (renderThrough (root / "usr/bin/nimbrel-render", root / "usr/lib/vst3/Nimbrel.vst3", scratch)
+                 == renderThrough (buildRender(), buildBundle(), scratch))
+        << "the installed bundle renders bit for bit as the build's";
+
+    const auto removed = run (dpkg + "--purge nimbrel");
+    ASSERT_EQ (removed.exitCode, 0) << removed.output;
+
+    auto after = treeListing (root);
+    const auto dpkgOwn = [] (const std::string& path) { return path.rfind ("var/lib/dpkg/", 0) == 0; };
+    after.erase (std::remove_if (after.begin(), after.end(), dpkgOwn), after.end());
+    auto expected = before;
+    expected.erase (std::remove_if (expected.begin(), expected.end(), dpkgOwn), expected.end());
+    EXPECT_EQ (after, expected) << "nothing of the package is left outside dpkg's own records";
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+#pragma once
+
+// What the release tests work with: the artefacts in dist/, the release's
+// own build trees, shell commands and throwaway folders.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace release
+{
+
+namespace fs = std::filesystem;
+
+inline const fs::path sourceDir { NIMBREL_SOURCE_DIR };
+inline const std::string version { NIMBREL_VERSION };
+
+inline fs::path distFile (const std::string& name) { return sourceDir / "dist" / name; }
+inline fs::path msiFile()        { return distFile ("Nimbrel-" + version + "-windows-x64.msi"); }
+inline fs::path windowsZip()     { return distFile ("Nimbrel-" + version + "-windows-x64.zip"); }
+inline fs::path debFile()        { return distFile ("nimbrel_" + version + "_amd64.deb"); }
+inline fs::path linuxTarball()   { return distFile ("Nimbrel-" + version + "-linux-x86_64.tar.gz"); }
+
+// The release's build trees: what the artefacts were made from.
+inline fs::path linuxBuild (const fs::path& checkout = sourceDir) { return checkout / "build/release-linux"; }
+inline fs::path buildBundle()    { return linuxBuild() / "Nimbrel_artefacts/Release/VST3/Nimbrel.vst3"; }
+inline fs::path buildRender()    { return linuxBuild() / "tools/render/nimbrel-render_artefacts/Release/nimbrel-render"; }
+inline fs::path buildDemo()      { return linuxBuild() / "tools/render/nimbrel-demo_artefacts/Release/nimbrel-demo"; }
+inline fs::path windowsBundle (const fs::path& checkout = sourceDir)
+{
+    return checkout / "build/release-windows/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3";
+}
+
+inline std::string shellQuoted (const std::string& text)
+{
+    std::string quoted = "'";
+    for (const auto c : text)
+        quoted += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+    return quoted + "'";
+}
+
+struct CommandResult
+{
+    int exitCode = -1;
+    std::string output; // stdout and stderr together
+};
+
+// Runs a shell command line with no standard input.
+inline CommandResult run (const std::string& command)
+{
+    CommandResult result;
+    auto* pipe = ::popen (("exec </dev/null 2>&1; " + command).c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+
+    std::array<char, 4096> buffer {};
+    for (size_t n; (n = std::fread (buffer.data(), 1, buffer.size(), pipe)) > 0;)
+        result.output.append (buffer.data(), n);
+
+    const auto status = ::pclose (pipe);
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    return result;
+}
+
+inline std::string fileBytes (const fs::path& path)
+{
+    std::ifstream file (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+}
+
+// Every path below a folder, relative to it and sorted; folders end in '/'.
+inline std::vector<std::string> treeListing (const fs::path& root)
+{
+    std::vector<std::string> listing;
+    for (const auto& entry : fs::recursive_directory_iterator (root))
+        listing.push_back (fs::relative (entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
+    std::sort (listing.begin(), listing.end());
+    return listing;
+}
+
+// A fresh empty folder under the test build, removed with its contents afterwards.
+class ScratchFolder
+{
+public:
+    ScratchFolder()
+    {
+        fs::create_directories (NIMBREL_SCRATCH_DIR);
+        std::string pattern = std::string (NIMBREL_SCRATCH_DIR) + "/XXXXXX";
+        if (::mkdtemp (pattern.data()) == nullptr)
+            throw std::runtime_error ("cannot make a scratch folder");
+        path = pattern;
+    }
+
+    ~ScratchFolder() { std::error_code ignored; fs::remove_all (path, ignored); }
+
+    ScratchFolder (const ScratchFolder&) = delete;
+    ScratchFolder& operator= (const ScratchFolder&) = delete;
+
+    fs::path operator/ (const std::string& name) const { return path / name; }
+
+    fs::path path;
+};
+
+// The demo phrase rendered through a bundle by a nimbrel-render; the output bytes.
+inline std::string renderThrough (const fs::path& render, const fs::path& bundle, const ScratchFolder& scratch)
+{
+    const auto phrase = scratch / "phrase.wav";
+    if (! fs::exists (phrase))
+    {
+        const auto made = run (shellQuoted (buildDemo()) + " " + shellQuoted (phrase));
+        EXPECT_EQ (made.exitCode, 0) << made.output;
+    }
+
+    const auto output = scratch / ("rendered-" + std::to_string (std::hash<std::string>{} (bundle.string())) + ".wav");
+    const auto rendered = run (shellQuoted (render) + " --harmony 60 --mix 70 --force --plugin " + shellQuoted (bundle)
+                               + " " + shellQuoted (phrase) + " " + shellQuoted (output));
+    EXPECT_EQ (rendered.exitCode, 0) << rendered.output;
+    return fileBytes (output);
+}
+
+} // namespace release

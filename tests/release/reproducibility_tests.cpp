@@ -1,0 +1,76 @@
+// A release is reproducible: a second checkout of the same commit, in a
+// folder of another name, has made its own release, and what it made is
+// byte for byte the same.
+
+#include "release_files.h"
+
+namespace
+{
+
+using namespace release;
+
+const fs::path twin { NIMBREL_TWIN_DIR };
+
+TEST (Reproducibility, AnotherCheckoutMakesTheSameBytes)
+{
+    ASSERT_NE (fs::canonical (twin), fs::canonical (sourceDir));
+
+    for (const auto& artefact : { debFile(), linuxTarball(), windowsZip() })
+        EXPECT_TRUE (fileBytes (artefact) == fileBytes (twin / "dist" / artefact.filename()))
+            << artefact.filename() << " differs; diffoscope shows where";
+
+    // The modules as built, before any packaging step touched them.
+    const auto linuxModule = fs::path ("Nimbrel_artefacts/Release/VST3/Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so");
+    EXPECT_TRUE (fileBytes (linuxBuild() / linuxModule) == fileBytes (linuxBuild (twin) / linuxModule));
+    const auto windowsModule = fs::path ("Contents/x86_64-win/Nimbrel.vst3");
+    EXPECT_TRUE (fileBytes (windowsBundle() / windowsModule) == fileBytes (windowsBundle (twin) / windowsModule));
+
+    for (const auto& binary : { linuxBuild() / linuxModule, windowsBundle() / windowsModule })
+    {
+        const auto paths = run ("grep -c -F " + shellQuoted (sourceDir.string()) + " " + shellQuoted (binary));
+        EXPECT_EQ (paths.output, "0\n") << binary << " names the checkout it was built in";
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+using namespace release;
+
+std::vector<std::pair<std::string, std::string>> folderContents (const fs::path& folder)
+{
+    std::vector<std::pair<std::string, std::string>> contents;
+    for (const auto& name : treeListing (folder))
+        contents.emplace_back (name, fileBytes (folder / name));
+    return contents;
+}
+
+// A release that fails late, at its last packaging step, in the second
+// checkout: the step is named, and dist/ stays as the last good release left it.
+TEST (ReleaseScript, AFailingStepIsNamedAndLeavesDistAlone)
+{
+    ScratchFolder scratch;
+    fs::create_directories (scratch / "bin");
+    std::ofstream (scratch / "bin/wixl") << "#!/bin/sh\necho 'wixl: cannot write the package' >&2\nexit 1\n";
+    fs::permissions (scratch / "bin/wixl", fs::perms::owner_all);
+
+    const auto before = folderContents (twin / "dist");
+    // The commit time its build folders were made for, so that they are reused as they are.
+    auto epoch = fileBytes (linuxBuild (twin) / ".source-date-epoch");
+    epoch.erase (epoch.find_last_not_of ('\n') + 1);
+    const auto failed = run ("SOURCE_DATE_EPOCH=" + epoch + " PATH=" + shellQuoted ((scratch / "bin").string()) + ":\"$PATH\" NIMBREL_WINDOWS_DEPS_DIR="
+                             + shellQuoted ((sourceDir / "build/deps-windows").string()) + " "
+                             + shellQuoted ((twin / "scripts/release.sh").string()) + " 2>&1 >/dev/null");
+    EXPECT_NE (failed.exitCode, 0);
+    EXPECT_EQ (failed.output, "release.sh: failed at step: build the Windows installer (its output: build/release.log)\n")
+        << "one line on the terminal, naming the step";
+    EXPECT_TRUE (folderContents (twin / "dist") == before) << "dist/ changed";
+
+    for (const auto& entry : fs::directory_iterator (twin / "build"))
+        EXPECT_EQ (entry.path().filename().string().rfind ("release-stage", 0), std::string::npos)
+            << entry.path() << " is left behind";
+}
+
+} // namespace
