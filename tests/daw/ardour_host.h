@@ -140,14 +140,14 @@ public:
                 throw std::runtime_error ("Ardour step '" + step + "' failed (exit " + std::to_string (run.exitCode)
                                           + "), see " + logPath());
 
-            ++abortsSeen;
+            ++abortsByStep[step];
 
             for (const auto& made : madeByStep)
                 fs::remove_all (work / made);
         }
     }
 
-    int abortsSeen = 0;
+    std::map<std::string, int> abortsByStep;
     static constexpr int maxAttempts = 4;
 
 private:

@@ -126,7 +126,8 @@ public:
         created = host->runStep ("create", settings, { "session", "export-stereo", "export-mono", "export-strict" });
         recalled = host->runStep ("reload", settings);
         deactivated = host->runStep ("deactivated", settings, { "deactivated-strict" });
-        std::cout << "Ardour aborted " << host->abortsSeen << " time(s) by itself and was run again\n";
+        for (const auto& [step, aborts] : host->abortsByStep)
+            std::cout << "Ardour aborted by itself " << aborts << " time(s) in step '" << step << "' and was run again\n";
     }
 
     static void cleanUp()
