@@ -4,8 +4,8 @@
 // What Ardour bounces and exports must be what nimbrel-render makes of the same
 // audio with the same settings and block size, sample for sample.
 
+#include "../render/audio_fixtures.h"
 #include "ardour_host.h"
-#include "float_wav.h"
 #include "processor.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,8 @@
 
 namespace
 {
+
+using Channels = std::vector<std::vector<float>>;
 
 constexpr int sampleRate = 48000;
 constexpr int blockSize = 1024;        // Ardour's period, and nimbrel-render's --block
@@ -39,7 +41,8 @@ std::vector<float> testTone (double frequency, uint32_t seed)
     {
         seed = seed * 1664525u + 1013904223u;
         const auto noise = (double) (seed >> 8) / (double) (1u << 24) - 0.5;
-        samples[(size_t) n] = (float) (0.4 * std::sin (2.0 * M_PI * frequency * n / sampleRate) + 0.1 * noise);
+        const auto value = 0.4 * std::sin (2.0 * M_PI * frequency * n / sampleRate) + 0.1 * noise;
+        samples[(size_t) n] = (float) (std::lround (value * 8388608.0) / 8388608.0); // exact in a 24-bit file
     }
 
     return samples;
@@ -109,14 +112,16 @@ public:
 
         left = testTone (330.0, 11);
         right = testTone (440.0, 23);
-        writeRawFloats (work / "signal-left.f32", left);
-        writeRawFloats (work / "signal-right.f32", right);
+        // Raw floats, as the session script writes them over the recorded takes.
+        for (const auto& [name, samples] : { std::pair { "left", &left }, std::pair { "right", &right } })
+            std::ofstream (work / ("signal-" + std::string (name) + ".f32"), std::ios::binary)
+                .write (reinterpret_cast<const char*> (samples->data()), (std::streamsize) (samples->size() * sizeof (float)));
 
         for (const auto& [name, channels] : std::map<std::string, Channels> { { "mono", { left } },
                                                                               { "dual-mono", { left, left } },
                                                                               { "stereo", { left, right } } })
         {
-            writeFloatWav (work / (name + ".wav"), channels, sampleRate);
+            writeWav24 (work / (name + ".wav"), AudioData { sampleRate, channels });
             renders[name] = render (name);
         }
 
@@ -160,7 +165,7 @@ protected:
         if (runProgram (arguments, {}, host->logPath()).exitCode != 0)
             throw std::runtime_error ("nimbrel-render failed on " + name);
 
-        return readFloatWav (work + "/" + name + "-nimbrel.wav");
+        return readWav (work + "/" + name + "-nimbrel.wav").audio.channels;
     }
 
     static std::string normalisedParameters()
@@ -186,7 +191,7 @@ protected:
         const auto count = std::stoi (results.at (label + "." + track + ".channels"));
 
         for (int c = 0; c < count; ++c)
-            channels.push_back (readFloatWav (results.at (label + "." + track + "." + std::to_string (c))).at (0));
+            channels.push_back (readWav (results.at (label + "." + track + "." + std::to_string (c))).audio.channels.at (0));
 
         return channels;
     }
@@ -198,7 +203,7 @@ protected:
 
         for (const auto& entry : fs::directory_iterator (results.at (label + "." + track + ".folder")))
             if (entry.path().extension() == ".wav")
-                return readFloatWav (entry.path());
+                return readWav (entry.path()).audio.channels;
 
         throw std::runtime_error ("no exported file for " + track);
     }
