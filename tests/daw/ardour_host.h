@@ -148,7 +148,7 @@ public:
     }
 
     std::map<std::string, int> abortsByStep;
-    static constexpr int maxAttempts = 4;
+    static constexpr int maxAttempts = 8;
 
 private:
     static std::map<std::string, std::string> readResults (const fs::path& path)
