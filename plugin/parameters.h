@@ -1,5 +1,7 @@
 #pragma once
 
+#include "finite_parameter.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -42,11 +44,11 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
         const auto skew = juce::String (row.id) == "rate" ? rateSkew : 1.0f;
         const juce::NormalisableRange<float> range (row.minValue, row.maxValue, parameterStep, skew);
 
-        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { row.id, parameterVersionHint },
-                                                                 row.name,
-                                                                 range,
-                                                                 row.defaultValue,
-                                                                 juce::AudioParameterFloatAttributes {}));
+        layout.add (std::make_unique<FiniteFloatParameter> (juce::ParameterID { row.id, parameterVersionHint },
+                                                            row.name,
+                                                            range,
+                                                            row.defaultValue,
+                                                            juce::AudioParameterFloatAttributes {}));
     }
 
     return layout;

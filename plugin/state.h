@@ -420,8 +420,9 @@ inline void prepareLoadedState (juce::ValueTree& loaded, juce::AudioProcessorVal
 
             named = true;
 
-            // The range's clamp lets NaN through, and a parameter must never hold
-            // it: such a value counts as no value, so the parameter takes its default.
+            // A value that is no number counts as none, so the parameter takes its
+            // default. Left in, the parameter would keep whatever it held before,
+            // and loading one block would end differently from one instance to the next.
             if (child.hasProperty (valueProperty) && std::isnan (static_cast<double> (child.getProperty (valueProperty))))
                 child.removeProperty (valueProperty, nullptr);
         }

@@ -1,6 +1,7 @@
 // The window and its knobs: size, layout, and the two-way binding to the parameters.
 
 #include "editor_support.h"
+#include "watchdog.h"
 
 #include <atomic>
 #include <cmath>
@@ -123,6 +124,15 @@ void typeIntoValueBox (juce::Slider& knob, const juce::String& text)
     FAIL() << "knob \"" << knob.getName() << "\" has no value box";
 }
 
+juce::String valueBoxText (juce::Slider& knob)
+{
+    for (auto* child : knob.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+            return box->getText();
+
+    return "(no value box)";
+}
+
 TEST (EditorWindow, IsFixedAt540By370WithFourKnobsAndNothingElse)
 {
     PluginWithEditor plugin;
@@ -241,6 +251,8 @@ TEST (EditorWindow, TypedValuesGoThroughTheParameterAndAreClamped)
         { 3, "150",  100.0f, "100.00" },
         { 1, "-20",  0.0f,   "0.00" },
         { 0, "0.01", 0.05f,  "0.05" },
+        { 3, "inf",  100.0f, "100.00" },
+        { 0, "-inf", 0.05f,  "0.05" },
     };
 
     for (const auto& typed : cases)
@@ -256,6 +268,34 @@ TEST (EditorWindow, TypedValuesGoThroughTheParameterAndAreClamped)
         EXPECT_EQ (plugin.parameter (typed.knob).getCurrentValueAsText(), juce::String (typed.shown));
         EXPECT_EQ (plugin.knob (typed.knob).getTextFromValue (plugin.knob (typed.knob).getValue()), juce::String (typed.shown));
         EXPECT_TRUE (log.changedOnlyInsideGesturesOn ((int) typed.knob));
+
+        plugin.processor->removeListener (&log);
+    }
+}
+
+// In JUCE 7.0.5 a knob handed NaN sets and notifies itself for ever on the
+// message thread, as NaN never equals its last value: the host's GUI hangs.
+TEST (EditorWindow, TypedTextThatIsNoNumberLeavesTheKnobAndItsParameter)
+{
+    for (const auto* text : { "nan", "NaN", "-nan" })
+    {
+        SCOPED_TRACE (text);
+        const Watchdog watchdog (std::string ("typing ") + text, std::chrono::seconds (60));
+        PluginWithEditor plugin;
+        HostEditLog log;
+        plugin.processor->addListener (&log);
+
+        typeIntoValueBox (plugin.knob (3), text);
+
+        auto pending = 0;
+        while (pending < 100 && juce::dispatchNextMessageOnSystemQueue (true))
+            ++pending;
+
+        EXPECT_LT (pending, 100) << "the message queue never empties";
+        EXPECT_EQ (plugin.knob (3).getValue(), 50.0);
+        EXPECT_EQ (valueBoxText (plugin.knob (3)), "50.00");
+        EXPECT_EQ (plugin.plainValue (3), 50.0f);
+        EXPECT_TRUE (log.events.empty()) << log.joined();
 
         plugin.processor->removeListener (&log);
     }

@@ -3,6 +3,7 @@
 // plug-in's file descriptors and timers. Needs an X server; CTest starts one.
 
 #include "vst3_host.h"
+#include "watchdog.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 
@@ -15,8 +16,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace Steinberg
@@ -358,6 +362,137 @@ TEST_F (EditorRealWindow, ClosingAndReopeningTwentyTimesLeavesAWorkingEditor)
     EXPECT_TRUE (frame->runUntil ([&] { pixels = captureWindow(); return showsTheScene (pixels); },
                                   std::chrono::seconds (10)));
     closeView (view);
+}
+
+//==============================================================================
+// A host that sends a value that is not a number, or an infinite one, for a
+// parameter while the editor is open: from processing (as automation) or from
+// its controller (as a knob of its own, the transport stopped). NaN is refused:
+// the message loop goes on, the knob shows the value it had and the saved state
+// reloads to it. Infinities clamp to the ends of the range.
+
+enum class Route { automation, controller };
+
+struct NonFiniteCase
+{
+    const char* name;
+    Route route;
+    double sent;
+    double expected; // normalised value of mix afterwards
+};
+
+constexpr auto notANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr auto infinity = std::numeric_limits<double>::infinity();
+
+// None of these is a default, so a reload that lost one would show.
+constexpr double valuesBefore[] = { 0.6, 0.3, 0.4, 0.7 };
+constexpr size_t mixIndex = 3;
+
+const NonFiniteCase nonFiniteCases[] = {
+    { "NaN as automation",          Route::automation, notANumber, valuesBefore[mixIndex] },
+    { "NaN from the controller",    Route::controller, notANumber, valuesBefore[mixIndex] },
+    { "+inf as automation",         Route::automation, infinity,   1.0 },
+    { "+inf from the controller",   Route::controller, infinity,   1.0 },
+    { "-inf as automation",         Route::automation, -infinity,  0.0 },
+    { "-inf from the controller",   Route::controller, -infinity,  0.0 },
+};
+
+TEST_F (EditorRealWindow, ValuesThatAreNoNumberAreRefusedAndInfinitiesClampWithTheEditorOpen)
+{
+    constexpr int blockSize = 256;
+
+    for (const auto& c : nonFiniteCases)
+    {
+        SCOPED_TRACE (c.name);
+        const Watchdog watchdog (c.name, std::chrono::seconds (60));
+        plugin = std::make_unique<vst3host::PluginInstance> (*factory, *host);
+        ASSERT_EQ (plugin->setupProcessing (48000.0, blockSize), kResultOk);
+        ASSERT_EQ (plugin->setActive (true), kResultOk);
+
+        std::vector<Vst::ParamID> ids;
+        for (const auto& info : plugin->getParameterInfos())
+            ids.push_back (info.id);
+        ASSERT_GE (ids.size(), 4u);
+
+        for (size_t i = 0; i < 4; ++i)
+            plugin->controller->setParamNormalized (ids[i], valuesBefore[i]);
+
+        std::vector<float> left (blockSize), right (blockSize);
+        float* channels[] = { left.data(), right.data() };
+
+        // Processing on a thread of its own, as a host's audio thread: what it
+        // changes reaches the knobs through the message loop.
+        const auto send = [&] (double value)
+        {
+            if (c.route == Route::controller)
+            {
+                plugin->controller->setParamNormalized (ids[mixIndex], value);
+                return;
+            }
+
+            vst3host::ParameterChanges changes;
+            changes.addChange (ids[mixIndex], 0, value);
+            std::thread audio ([&] { EXPECT_EQ (plugin->process (channels, 2, blockSize, &changes), kResultOk); });
+            audio.join();
+        };
+
+        auto view = openView();
+        ASSERT_NE (view, nullptr);
+
+        // Until the scene is up and two captures in a row agree.
+        const auto settledCapture = [&]
+        {
+            std::vector<unsigned long> last, now;
+            const auto settled = frame->runUntil ([&]
+            {
+                now = captureWindow();
+                const auto same = now == last && showsTheScene (now);
+                last = now;
+                return same;
+            }, std::chrono::seconds (10));
+
+            EXPECT_TRUE (settled) << "the window never settled";
+            return now;
+        };
+
+        const auto before = settledCapture();
+
+        send (c.sent);
+
+        // A loop that no longer gets back to the host would never pass this.
+        int rounds = 0;
+        EXPECT_TRUE (frame->runUntil ([&] { return ++rounds == 30; }, std::chrono::seconds (10)));
+
+        const auto after = settledCapture();
+
+        if (std::isnan (c.sent))
+        {
+            EXPECT_TRUE (after == before) << "the knob no longer shows the value it had";
+        }
+        else
+        {
+            // The end of the range sent as a plain number shows nothing new.
+            send (c.expected);
+            const auto reference = settledCapture();
+            EXPECT_FALSE (after == before) << "the knob did not move";
+            EXPECT_TRUE (after == reference) << "the knob is not at the end of its range";
+        }
+
+        closeView (view);
+
+        const auto saved = plugin->getComponentState();
+        vst3host::PluginInstance reloaded (*factory, *host);
+        ASSERT_EQ (reloaded.setComponentState (saved), kResultOk);
+
+        for (size_t i = 0; i < 4; ++i)
+        {
+            SCOPED_TRACE (i);
+            const auto expected = i == mixIndex ? c.expected : valuesBefore[i];
+            EXPECT_NEAR (reloaded.controller->getParamNormalized (ids[i]), expected, 1.0e-3);
+        }
+
+        plugin->setActive (false);
+    }
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 
@@ -230,6 +233,34 @@ TEST (EngineGlides, LandOnTheTargetAtTheNthSampleAndRestartOnANewOne)
     e.advance (1);
     EXPECT_FALSE (e.depth().isSmoothing());
     EXPECT_EQ (e.depth().getCurrentValue(), 100.0f);
+}
+
+// The parameters refuse NaN and clamp infinities; should a live value that is no
+// finite number reach the engine all the same, the glide keeps its target.
+TEST (EngineGlides, KeepTheirTargetWhenALiveValueIsNoFiniteNumber)
+{
+    for (const auto bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (bad);
+        EngineUnderTest e;
+        e.values[depthRow] = bad;
+        e.prepare (48000.0);
+        EXPECT_TRUE (std::isfinite (e.depth().getTargetValue()));
+
+        e.values[depthRow] = 40.0f;
+        e.pickUpTargets();
+        e.values[depthRow] = bad;
+        e.pickUpTargets();
+        EXPECT_EQ (e.depth().getTargetValue(), 40.0f);
+
+        auto block = makeNoise (2, 4096);
+        e.process (block);
+
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < block.getNumSamples(); ++n)
+                ASSERT_TRUE (std::isfinite (block.getSample (c, n)));
+    }
 }
 
 TEST (EngineGlides, IgnoreANewValueWithinRoundingOfTheTarget)

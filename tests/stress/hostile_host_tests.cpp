@@ -258,8 +258,8 @@ TEST (HostileInput, NonFiniteInputIsForgottenAfterTheLineSpan)
     }
 }
 
-// VST3 hosts send normalised values; nothing in the framework stops one that
-// is out of range or not a number from reaching the parameter.
+// VST3 hosts send normalised values, and the framework passes on one that is
+// out of range or not a number.
 TEST (HostileInput, GarbageParameterValuesDoNotBreakTheEngine)
 {
     const float garbage[] = { std::numeric_limits<float>::quiet_NaN(),
