@@ -271,15 +271,17 @@ TEST_P (ArdourTrack, BounceEqualsTheRenderOfTheSameAudio)
 
 // Ardour 7.3's export does not start the plug-in afresh as a bounce does: the
 // chorus LFO and the fifth voice's windows have run on since the plug-in was
-// last reset, so an export parts from a fresh render once the wet voices sound
-// (with depth and fifth at 0 it is the render, bit for bit). An export is held
-// to what does not depend on that: it sounds, it is as long as the render, and
-// a mono track sounds the same with strict I/O as without.
+// last reset, by an amount that depends on Ardour's timing, so an export parts
+// from a fresh render once the wet voices sound (with depth and fifth at 0 it
+// is the render, bit for bit). An export is held to what does not depend on
+// that: it sounds, for the render's length, on the left of the master bus (and
+// on the right too for the stereo track: Ardour sends a mono track's output to
+// the left only).
 TEST_P (ArdourTrack, ExportSoundsLikeTheTrack)
 {
     const auto& c = GetParam();
     const auto found = exported (created, "export", c.track);
-    const auto outputs = std::min (c.channels, std::string (c.track) == "stereo" ? size_t { 2 } : size_t { 1 });
+    const size_t outputs = std::string (c.track) == "stereo" ? 2 : 1;
     ASSERT_GE (found.size(), outputs);
 
     for (size_t channel = 0; channel < outputs; ++channel)
@@ -293,11 +295,6 @@ TEST_P (ArdourTrack, ExportSoundsLikeTheTrack)
 
         EXPECT_GT (std::sqrt (energy / (double) found[channel].size()), 0.05) << c.track << " export is silent";
         EXPECT_EQ (found[channel].size(), (size_t) renderLength);
-    }
-
-    if (std::string (c.track) == "strict")
-    {
-        EXPECT_TRUE (compare (found[0], exported (created, "export", "mono")[0]).exact());
     }
 }
 
