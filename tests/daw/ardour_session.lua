@@ -3,8 +3,9 @@
 -- each. Everything it needs comes from the environment, everything it finds
 -- goes to a results file of key=value lines for the test to read:
 --   NIMBREL_WORK      folder holding the signal files and taking the session
---   NIMBREL_STEP      "prime" (a first, empty session), "create" (record, bounce, export, save), "reload"
---                     (load the saved session, read the recalled values) or
+--   NIMBREL_STEP      "prime" (a first, empty session), "create" (record,
+--                     bounce, bypass and bounce, export, save), "reload" (load
+--                     the saved session, read the recalled values) or
 --                     "deactivated" (load, deactivate the plug-ins, export)
 --   NIMBREL_PARAMS    normalised values of the four parameters, comma-separated
 --   NIMBREL_LENGTH    samples to bounce and export, from the session's start
