@@ -9,9 +9,7 @@ scripts/deps.sh
 destination="${HOME}/.vst3"
 bin="${HOME}/.local/bin"
 
-# nimbrel-render loads the plug-in installed here unless told otherwise.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-    -DNIMBREL_RENDER_DEFAULT_PLUGIN="$destination/Nimbrel.vst3"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 cmake --build build/release --target Nimbrel_VST3 nimbrel-render nimbrel-demo
 
 bundle=build/release/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3

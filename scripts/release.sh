@@ -80,7 +80,7 @@ linux_build=build/release-linux
 build_folder "$linux_build"
 cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DBUILD_TESTING=OFF -DNIMBREL_BUILD_BENCHMARKS=OFF \
-    -DNIMBREL_RENDER_DEFAULT_PLUGIN=/usr/lib/vst3/Nimbrel.vst3 \
+    -DNIMBREL_RENDER_BUILD_TREE_FALLBACK=OFF \
     -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" "${launcher[@]}"
 cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel-render nimbrel-demo -j "$(nproc)"
 

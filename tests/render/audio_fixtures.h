@@ -4,15 +4,23 @@
 // formats (which the renderer uses), so that the tests check the renderer's
 // files rather than share its reading of them.
 
+#include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+inline std::string fileBytes (const std::string& path)
+{
+    std::ifstream file (path, std::ios::binary);
+    return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+}
 
 struct AudioData
 {
@@ -235,6 +243,10 @@ inline WavFile readWav (const std::string& path)
                         const auto raw = (uint32_t) get (bytes, sampleAt, 4);
                         std::memcpy (&value, &raw, sizeof (value));
                     }
+                    else if (wav.formatTag == 1 && wav.bitsPerSample == 16)
+                    {
+                        value = (float) ((int16_t) get (bytes, sampleAt, 2) / 32768.0);
+                    }
                     else if (wav.formatTag == 1 && wav.bitsPerSample == 24)
                     {
                         auto raw = (int32_t) get (bytes, sampleAt, 3);
@@ -259,4 +271,140 @@ inline WavFile readWav (const std::string& path)
         throw std::runtime_error (path + " holds no audio");
 
     return wav;
+}
+
+// Any file the renderer writes, told apart by its first bytes rather than
+// its name: WAV as above, AIFF and AIFF-C ("NONE" or "fl32"), FLAC.
+struct AudioFile
+{
+    std::string container; // "wav", "aiff" or "flac"
+    int bitsPerSample = 0;
+    bool isFloat = false;
+    AudioData audio;
+};
+
+inline AudioFile readAiff (const std::string& bytes, const std::string& path)
+{
+    using namespace audio_fixture_detail;
+    const auto bigEndian = [&] (size_t at, int count)
+    {
+        uint64_t value = 0;
+
+        for (int i = 0; i < count; ++i)
+            value = (value << 8) | (uint8_t) bytes.at (at + (size_t) i);
+
+        return value;
+    };
+
+    AudioFile file { "aiff", 0, false, {} };
+    int channels = 0;
+    size_t frames = 0, at = 12;
+
+    while (at + 8 <= bytes.size())
+    {
+        const auto id = bytes.substr (at, 4);
+        const auto size = (size_t) bigEndian (at + 4, 4);
+        const auto body = at + 8;
+
+        if (id == "COMM")
+        {
+            channels = (int) bigEndian (body, 2);
+            frames = (size_t) bigEndian (body + 2, 4);
+            file.bitsPerSample = (int) bigEndian (body + 6, 2);
+            const auto exponent = (int) bigEndian (body + 8, 2) - 16383 - 63;
+            file.audio.sampleRate = (int) std::ldexp ((double) bigEndian (body + 10, 8), exponent);
+            file.isFloat = bytes.compare (0, 12, std::string ("FORM") + bytes.substr (4, 4) + "AIFC") == 0
+                           && bytes.compare (body + 18, 4, "fl32") == 0;
+        }
+        else if (id == "SSND")
+        {
+            const auto start = body + 8 + (size_t) bigEndian (body, 4);
+            const auto sampleBytes = (size_t) file.bitsPerSample / 8;
+            file.audio.channels.assign ((size_t) channels, std::vector<float> (frames));
+
+            for (size_t n = 0; n < frames; ++n)
+            {
+                for (int c = 0; c < channels; ++c)
+                {
+                    const auto raw = (uint32_t) bigEndian (start + (n * (size_t) channels + (size_t) c) * sampleBytes, (int) sampleBytes);
+                    float value = 0.0f;
+
+                    if (file.isFloat)
+                        std::memcpy (&value, &raw, sizeof (value));
+                    else
+                        value = (float) ((double) (int32_t) (raw << (32 - file.bitsPerSample)) / 2147483648.0);
+
+                    file.audio.channels[(size_t) c][n] = value;
+                }
+            }
+        }
+
+        at = body + size + (size & 1);
+    }
+
+    if (file.audio.channels.empty())
+        throw std::runtime_error (path + " holds no audio");
+
+    return file;
+}
+
+inline AudioFile readFlac (const std::string& path)
+{
+    struct Decoded
+    {
+        AudioFile file { "flac", 0, false, {} };
+        bool failed = false;
+
+        static FLAC__StreamDecoderWriteStatus onFrame (const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                       const FLAC__int32* const buffer[], void* client)
+        {
+            auto& file = static_cast<Decoded*> (client)->file;
+            const auto bits = (int) frame->header.bits_per_sample;
+            file.bitsPerSample = bits;
+            file.audio.sampleRate = (int) frame->header.sample_rate;
+            file.audio.channels.resize (frame->header.channels);
+
+            for (size_t c = 0; c < file.audio.channels.size(); ++c)
+                for (unsigned n = 0; n < frame->header.blocksize; ++n)
+                    file.audio.channels[c].push_back ((float) (buffer[c][n] / std::ldexp (1.0, bits - 1)));
+
+            return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+        }
+
+        static void onError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client)
+        {
+            static_cast<Decoded*> (client)->failed = true;
+        }
+    } decoded;
+
+    auto* decoder = FLAC__stream_decoder_new();
+    const auto ok = FLAC__stream_decoder_init_file (decoder, path.c_str(), Decoded::onFrame, nullptr, Decoded::onError, &decoded)
+                        == FLAC__STREAM_DECODER_INIT_STATUS_OK
+                    && FLAC__stream_decoder_process_until_end_of_stream (decoder);
+    FLAC__stream_decoder_finish (decoder);
+    FLAC__stream_decoder_delete (decoder);
+
+    if (! ok || decoded.failed || decoded.file.audio.channels.empty())
+        throw std::runtime_error ("cannot decode " + path);
+
+    return decoded.file;
+}
+
+inline AudioFile readAudioFile (const std::string& path)
+{
+    const auto bytes = fileBytes (path);
+
+    if (bytes.compare (0, 4, "RIFF") == 0)
+    {
+        const auto wav = readWav (path);
+        return { "wav", wav.bitsPerSample, wav.formatTag == 3, wav.audio };
+    }
+
+    if (bytes.compare (0, 4, "FORM") == 0)
+        return readAiff (bytes, path);
+
+    if (bytes.compare (0, 4, "fLaC") == 0)
+        return readFlac (path);
+
+    throw std::runtime_error (path + ": neither WAV, AIFF nor FLAC");
 }

@@ -1,6 +1,8 @@
 // Every mistake stops nimbrel-render with one clear line and a non-zero exit,
 // and leaves the folder as it was: no output, no temporary file.
 
+#include "preset_fixture.h"
+#include "reference_render.h"
 #include "render_fixture.h"
 
 #include <sys/stat.h>
@@ -61,6 +63,47 @@ const auto writeText = [] (const std::string& name, const std::string& text)
     };
 };
 
+// A whole FLAC file of 4000 stereo samples, then damaged.
+void writeDamagedFlac (const RenderTest& test, const std::string& name, const std::function<void (std::string&)>& damage)
+{
+    writeFlac24 (test.path ("whole.flac"), makeTestSignal (2, 4000, 44100));
+    auto bytes = fileBytes (test.path ("whole.flac"));
+    ::unlink (test.path ("whole.flac").c_str());
+    damage (bytes);
+    std::ofstream (test.path (name), std::ios::binary) << bytes;
+}
+
+// STREAMINFO's 36-bit total sample count, which follows "fLaC", the block
+// header and 13 bytes of block sizes, frame sizes, rate, channels and depth
+// (sharing its first byte with the depth's last bit).
+std::function<void (std::string&)> claimSamples (uint64_t total)
+{
+    return [=] (std::string& bytes)
+    {
+        constexpr size_t at = 4 + 4 + 13;
+        bytes[at] = (char) (((uint8_t) bytes[at] & 0xf0) | ((total >> 32) & 0x0f));
+
+        for (int i = 0; i < 4; ++i)
+            bytes[at + 1 + (size_t) i] = (char) ((total >> (24 - 8 * i)) & 0xff);
+
+        std::fill (bytes.begin() + at + 5, bytes.begin() + at + 21, '\0'); // no MD5 sum to check against
+    };
+}
+
+// A preset with a state the plug-in takes, for another class ID or damaged.
+std::function<void (const RenderTest&)> writePresetFile (const std::string& name, const std::string& classId,
+                                                         std::function<void (std::string&)> damage)
+{
+    return [=] (const RenderTest& test)
+    {
+        juce::MemoryBlock state;
+        std::unique_ptr<juce::AudioProcessor> (createPluginFilter())->getStateInformation (state);
+        auto bytes = presetBytes (classId, { { "Comp", std::string (static_cast<const char*> (state.getData()), state.getSize()) } });
+        damage (bytes);
+        std::ofstream (test.path (name), std::ios::binary) << bytes;
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "MissingInput",        {}, { "@/none.wav", "@/out.wav" }, "none.wav: no such file" },
     BadRunCase { "InputNotAudio",       writeText ("text.wav", "RIFF, but only in name"), { "@/text.wav", "@/out.wav" }, "not a WAV, AIFF or FLAC file" },
@@ -100,7 +143,49 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
                                         { "--plugin", "@/Fake.vst3", "@/in.wav", "@/out.wav" }, "cannot load the plug-in" },
     BadRunCase { "OutputFolderMissing", {}, { "@/in.wav", "@/no/such/folder/out.wav" }, "does not exist" },
     BadRunCase { "SaveStateFolderMissing", {}, { "--save-state", "@/no/s.state", "@/in.wav", "@/out.wav" }, "does not exist" },
-    BadRunCase { "OutputExists",        writeText ("out.wav", "precious"), { "@/in.wav", "@/out.wav" }, "already exists (--force overwrites it)" }),
+    BadRunCase { "OutputExists",        writeText ("out.wav", "precious"), { "@/in.wav", "@/out.wav" }, "already exists (--force overwrites it)" },
+    BadRunCase { "UnknownOutputFormat", {}, { "@/in.wav", "@/out.mp3" }, "unknown output format '.mp3'; the output's extension names it: .wav, .aiff/.aif or .flac" },
+    BadRunCase { "OutputWithoutExtension", {}, { "@/in.wav", "@/out" }, "unknown output format 'no extension'" },
+    BadRunCase { "FloatFlac",           {}, { "--float", "@/in.wav", "@/out.flac" }, "FLAC holds no float samples" },
+    BadRunCase { "Bits32",              {}, { "--bits", "32", "@/in.wav", "@/out.wav" }, "--bits 32: 16 or 24" },
+    BadRunCase { "BitsAndFloat",        {}, { "--bits", "16", "--float", "@/in.wav", "@/out.wav" }, "--bits and --float are given together" },
+    BadRunCase { "FlacClaimsBillionsOfSamples", [] (const RenderTest& t) { writeDamagedFlac (t, "huge.flac", claimSamples (47800000000ull)); },
+                                        { "@/huge.flac", "@/out.wav" }, "huge.flac: is cut short: its header declares 47800000000 samples, the stream holds 4000" },
+    BadRunCase { "FlacCutShort",        [] (const RenderTest& t) { writeDamagedFlac (t, "cut.flac", [] (std::string& b) { b.resize (b.size() * 2 / 3); }); },
+                                        { "@/cut.flac", "@/out.wav" }, "cut.flac: the FLAC stream is damaged" },
+    BadRunCase { "FlacFrameDamaged",    [] (const RenderTest& t) { writeDamagedFlac (t, "bad.flac", [] (std::string& b) { for (size_t i = b.size() / 2; i < b.size() / 2 + 64; ++i) b[i] ^= 0x5a; }); },
+                                        { "@/bad.flac", "@/out.wav" }, "bad.flac: the FLAC stream is damaged and cannot be decoded from sample" },
+    BadRunCase { "PresetAndState",      writeText ("s.state", "x"), { "--preset", "@/p.vstpreset", "--state", "@/s.state", "@/in.wav", "@/out.wav" }, "--preset and --state are given together" },
+    BadRunCase { "PresetMissing",       {}, { "--preset", "@/none.vstpreset", "@/in.wav", "@/out.wav" }, "none.vstpreset: no such file" },
+    BadRunCase { "PresetNotAPreset",    writeText ("p.vstpreset", "RIFF, not a preset at all, but long enough for a header of one"), { "--preset", "@/p.vstpreset", "@/in.wav", "@/out.wav" }, "not a VST3 preset" },
+    BadRunCase { "PresetOfAnotherPlugin", writePresetFile ("p.vstpreset", "0123456789ABCDEF0123456789ABCDEF", [] (std::string&) {}),
+                                        { "--preset", "@/p.vstpreset", "@/in.wav", "@/out.wav" }, "is a preset for another plug-in (class ID 0123456789ABCDEF0123456789ABCDEF, not Nimbrel's " },
+    BadRunCase { "PresetCutShort",      writePresetFile ("p.vstpreset", nimbrelClassId, [] (std::string& b) { b.resize (b.size() - 10); }),
+                                        { "--preset", "@/p.vstpreset", "@/in.wav", "@/out.wav" }, "is damaged" },
+    BadRunCase { "PresetChunkOutside",  writePresetFile ("p.vstpreset", nimbrelClassId, [] (std::string& b) { b[b.size() - 20 + 4 + 12] = 0x7f; }),
+                                        { "--preset", "@/p.vstpreset", "@/in.wav", "@/out.wav" }, "is damaged: a chunk lies outside the file" },
+    BadRunCase { "PresetWithoutComponent", [] (const RenderTest& t) { writePreset (t.path ("p.vstpreset"), nimbrelClassId, { { "Info", "<MetaInfo/>" } }); },
+                                        { "--preset", "@/p.vstpreset", "@/in.wav", "@/out.wav" }, "holds no component state" },
+    BadRunCase { "SavePresetFolderMissing", {}, { "--save-preset", "@/no/p.vstpreset", "@/in.wav", "@/out.wav" }, "does not exist" },
+    BadRunCase { "JobsZero",            {}, { "--jobs", "0", "@/in.wav", "--output-dir", "@" }, "--jobs 0 is out of range: a whole number from 1 to" },
+    BadRunCase { "JobsNotANumber",      {}, { "--jobs", "all", "@/in.wav", "--output-dir", "@" }, "--jobs: 'all' is not a number" },
+    BadRunCase { "JobsWithoutBatch",    {}, { "--jobs", "2", "@/in.wav", "@/out.wav" }, "--format and --jobs are for batches" },
+    BadRunCase { "OutputDirIsAFile",    {}, { "@/in.wav", "--output-dir", "@/in.wav" }, "is a file, not a folder" },
+    BadRunCase { "OutputDirMissing",    {}, { "@/in.wav", "--output-dir", "@/none" }, "none: no such folder" },
+    BadRunCase { "OutputDirNotWritable", {}, { "@/in.wav", "--output-dir", "/proc" }, "--output-dir /proc: cannot be written" },
+    BadRunCase { "BatchWithoutInput",   {}, { "--output-dir", "@" }, "--output-dir needs at least one INPUT" },
+    BadRunCase { "BatchSavesState",     {}, { "--save-state", "@/s.state", "@/in.wav", "--output-dir", "@/" }, "a batch has many" },
+    BadRunCase { "BatchUnknownFormat",  {}, { "--format", "mp3", "@/in.wav", "--output-dir", "@" }, "--format mp3: wav, aiff or flac" },
+    BadRunCase { "BatchFloatFlac",      {}, { "--float", "--format", "flac", "@/in.wav", "--output-dir", "@" }, "FLAC holds no float samples" },
+    BadRunCase { "BatchOutputsCollide", [] (const RenderTest& t)
+                                        {
+                                            ::mkdir (t.path ("other").c_str(), 0755);
+                                            ::mkdir (t.path ("out").c_str(), 0755);
+                                            writeWav24 (t.path ("other/in.aiff"), makeTestSignal (1, 100, 44100));
+                                        },
+                                        { "--format", "wav", "@/in.wav", "@/other/in.aiff", "--output-dir", "@/out" }, "would both be written to" },
+    BadRunCase { "BatchOutputOverAnInput", [] (const RenderTest& t) { ::mkdir (t.path ("out").c_str(), 0755); writeWav24 (t.path ("out/in.wav"), makeTestSignal (1, 100, 44100)); },
+                                        { "--force", "@/in.wav", "@/out/in.wav", "--output-dir", "@/out" }, "out/in.wav would be written over an input of the batch" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (RenderTest, ExistingOutputIsKeptWithoutForceAndReplacedWithIt)

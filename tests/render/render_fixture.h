@@ -39,11 +39,13 @@ public:
         return runTool (command, folder);
     }
 
-    std::set<std::string> filesInFolder() const
+    std::set<std::string> filesInFolder() const { return filesIn (folder); }
+
+    static std::set<std::string> filesIn (const std::string& place)
     {
         std::set<std::string> names;
 
-        if (auto* dir = ::opendir (folder.c_str()))
+        if (auto* dir = ::opendir (place.c_str()))
         {
             while (auto* entry = ::readdir (dir))
                 if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RunResult
@@ -54,7 +55,9 @@ namespace tool_runner_detail
 }
 
 // stdout and stderr go to files, so neither can fill a pipe and stall the child.
-inline RunResult runTool (std::vector<std::string> arguments, const std::string& scratchFolder)
+// The environment is this process's, with the given variables set.
+inline RunResult runTool (std::vector<std::string> arguments, const std::string& scratchFolder,
+                          const std::vector<std::pair<std::string, std::string>>& environment = {})
 {
     using namespace tool_runner_detail;
     const auto outPath = scratchFolder + "/.stdout", errPath = scratchFolder + "/.stderr";
@@ -69,6 +72,10 @@ inline RunResult runTool (std::vector<std::string> arguments, const std::string&
         ::dup2 (in, 0);
         ::dup2 (out, 1);
         ::dup2 (err, 2);
+
+        for (const auto& [name, value] : environment)
+            ::setenv (name.c_str(), value.c_str(), 1);
+
         ::execv (argv[0], argv.data());
         ::_exit (127);
     }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "aiff_float_writer.h"
+#include "flac_check.h"
+#include "output_format.h"
 #include "render_error.h"
+#include "sample_quantiser.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -15,6 +19,16 @@ inline std::string pathOf (const juce::File& file)
     return file.getFullPathName().toStdString();
 }
 
+// The header only: nothing is checked or decoded.
+inline std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerFormat (new juce::WavAudioFormat(), true);
+    formats.registerFormat (new juce::AiffAudioFormat(), false);
+    formats.registerFormat (new juce::FlacAudioFormat(), false);
+    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+}
+
 inline std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file)
 {
     if (file.isDirectory())
@@ -26,12 +40,7 @@ inline std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& fil
     if (! file.hasReadAccess())
         throw RenderError (pathOf (file) + ": permission denied");
 
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    auto reader = createReader (file);
 
     if (reader == nullptr)
         throw RenderError (pathOf (file) + ": not a WAV, AIFF or FLAC file that can be read");
@@ -56,6 +65,9 @@ inline std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& fil
     if (! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 1.0e6))
         throw RenderError (pathOf (file) + ": unusable sample rate " + std::to_string (reader->sampleRate));
 
+    if (reader->getFormatName() == juce::FlacAudioFormat().getFormatName())
+        FlacStreamCheck::check (file);
+
     return reader;
 }
 
@@ -74,41 +86,43 @@ inline void checkOutputPath (const juce::File& file, bool force, const std::stri
         throw RenderError (what + " " + pathOf (file) + ": already exists (--force overwrites it)");
 }
 
-// The WAV file is written beside its final place under a hidden temporary name
+// The file is written beside its final place under a hidden temporary name
 // and renamed into place only when it is complete, so an interrupted or failed
 // run never leaves a half-written file where the output belongs.
-class TemporaryWavFile
+class TemporaryAudioFile
 {
 public:
-    TemporaryWavFile (const juce::File& target, double sampleRate, int numChannels, bool floatSamples)
-        : temporary (target, juce::TemporaryFile::useHiddenFile)
+    TemporaryAudioFile (const juce::File& target, OutputFormat format, double sampleRate, int numChannels)
+        : temporary (target, juce::TemporaryFile::useHiddenFile),
+          floatSamples (format.depth == SampleDepth::float32)
     {
+        checkDepthFits (target, format);
         auto stream = temporary.getFile().createOutputStream();
 
         if (stream == nullptr || stream->failedToOpen())
             throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()));
 
-        const auto bitsPerSample = floatSamples ? 32 : 24; // 32 bits make JUCE's WAV writer use IEEE float
-
-        // JUCE 8 adds an options-based createWriterFor and may deprecate this
-        // overload; it is still present there, so the warning alone is silenced.
-        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-        writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, (unsigned int) numChannels,
-                                                              bitsPerSample, {}, 0));
-        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+        const auto bits = bitsOf (format.depth);
+        writer.reset (createWriter (format, stream.get(), sampleRate, (unsigned int) numChannels, bits));
 
         if (writer == nullptr)
-            throw RenderError ("cannot write a " + std::to_string (bitsPerSample) + "-bit WAV file at "
-                               + std::to_string ((int) sampleRate) + " Hz");
+            throw RenderError ("cannot write a " + describeDepth (format.depth) + " " + nameOf (format.container).name
+                               + " file at " + std::to_string ((int) sampleRate) + " Hz");
 
         stream.release(); // the writer owns it now
+
+        if (! floatSamples)
+            quantiser = std::make_unique<SampleQuantiser> (format.depth, numChannels);
     }
 
     const juce::File& file() const noexcept { return temporary.getFile(); }
 
     void write (const juce::AudioBuffer<float>& buffer, int numSamples)
     {
-        if (! writer->writeFromAudioSampleBuffer (buffer, 0, numSamples))
+        const auto written = floatSamples ? writer->writeFromAudioSampleBuffer (buffer, 0, numSamples)
+                                          : writer->write (quantiser->convert (buffer, numSamples), numSamples);
+
+        if (! written)
             throw RenderError ("writing " + pathOf (temporary.getFile()) + " failed (is the disk full?)");
     }
 
@@ -121,8 +135,44 @@ public:
     }
 
 private:
+    static juce::AudioFormatWriter* createWriter (OutputFormat format, juce::OutputStream* stream, double sampleRate,
+                                                  unsigned int numChannels, int bits)
+    {
+        constexpr int flacDefaultCompression = 5; // libFLAC's own default level
+
+        // JUCE 8 adds an options-based createWriterFor and may deprecate this
+        // overload; it is still present there, so the warning alone is silenced.
+        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+        switch (format.container)
+        {
+            case Container::wav:  // 32 bits make JUCE's WAV writer use IEEE float
+                return juce::WavAudioFormat().createWriterFor (stream, sampleRate, numChannels, bits, {}, 0);
+            case Container::aiff:
+                if (format.depth == SampleDepth::float32)
+                    return new AiffFloatWriter (stream, sampleRate, numChannels);
+                return juce::AiffAudioFormat().createWriterFor (stream, sampleRate, numChannels, bits, {}, 0);
+            case Container::flac:
+                return juce::FlacAudioFormat().createWriterFor (stream, sampleRate, numChannels, bits, {}, flacDefaultCompression);
+        }
+        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+        return nullptr;
+    }
+
     juce::TemporaryFile temporary;
+    bool floatSamples;
     std::unique_ptr<juce::AudioFormatWriter> writer;
+    std::unique_ptr<SampleQuantiser> quantiser;
+};
+
+// The demo's phrase: a WAV file.
+struct TemporaryWavFile : TemporaryAudioFile
+{
+    TemporaryWavFile (const juce::File& target, double sampleRate, int numChannels, bool floatSamples)
+        : TemporaryAudioFile (target, { Container::wav, floatSamples ? SampleDepth::float32 : SampleDepth::int24 },
+                              sampleRate, numChannels)
+    {
+    }
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio_files.h"
+#include "presets.h"
 #include "render_error.h"
 #include "render_parameters.h"
 
@@ -136,6 +137,33 @@ public:
         throw RenderError ("the plug-in gave no state to save");
     }
 
+    // Presets go through JUCE's VST3 hosting, which reads and writes them with
+    // the SDK's PresetFile: the component's state, the controller's state,
+    // and the processor's class ID in the header.
+    juce::MemoryBlock savePreset() const
+    {
+        juce::MemoryBlock preset;
+        withVst3Client ([&] (const juce::ExtensionsVisitor::VST3Client& client) { preset = client.getPreset(); });
+
+        if (preset.isEmpty())
+            throw RenderError ("the plug-in gave no preset to save");
+
+        return preset;
+    }
+
+    bool loadPreset (const juce::MemoryBlock& preset)
+    {
+        bool loaded = false;
+        withVst3Client ([&] (const juce::ExtensionsVisitor::VST3Client& client) { loaded = client.setPreset (preset); });
+        return loaded;
+    }
+
+    // As the plug-in writes it into its own presets' headers.
+    juce::String classId() const
+    {
+        return PresetHeader::classIdOf (savePreset());
+    }
+
     void prepare()
     {
         instance->prepareToPlay (sampleRate, blockSize);
@@ -149,6 +177,20 @@ public:
     }
 
 private:
+    template <typename Use>
+    void withVst3Client (Use&& use) const
+    {
+        struct Visitor : juce::ExtensionsVisitor
+        {
+            explicit Visitor (Use& u) : use (u) {}
+            void visitVST3Client (const VST3Client& client) override { use (client); }
+            Use& use;
+        };
+
+        Visitor visitor (use);
+        instance->getExtensions (visitor);
+    }
+
     juce::VST3PluginFormat format;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     double sampleRate;

@@ -2,11 +2,13 @@
 // through JUCE's VST3 hosting the way a host loads it.
 
 #include "audio_files.h"
-#include "automation.h"
+#include "batch.h"
 #include "hosted_plugin.h"
 #include "options.h"
+#include "plugin_setup.h"
 #include "progress.h"
 #include "render_error.h"
+#include "stop_signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace
@@ -37,103 +40,47 @@ void removeTemporaryOnSignals (const juce::File& temporary)
 {
     std::strncpy (temporaryPathForSignals, temporary.getFullPathName().toRawUTF8(), PATH_MAX - 1);
 
-    for (const auto signalNumber : { SIGINT, SIGTERM, SIGHUP })
+    for (const auto signalNumber : stopSignals)
         std::signal (signalNumber, removeTemporaryAndExit);
 }
 
-juce::MemoryBlock readStateFile (const juce::File& file)
+void saveFile (const juce::File& file, const juce::MemoryBlock& bytes, const std::string& what)
 {
-    juce::MemoryBlock bytes;
-
-    if (! file.existsAsFile())
-        throw RenderError ("--state " + pathOf (file) + ": no such file");
-
-    if (! file.loadFileAsData (bytes) || bytes.isEmpty())
-        throw RenderError ("--state " + pathOf (file) + ": cannot be read or is empty");
-
-    return bytes;
+    // replaceWithData writes a temporary file beside it and renames it.
+    if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
+        throw RenderError (what + " " + pathOf (file) + ": cannot be written");
 }
 
-struct BoundLane
+int renderFile (const RenderOptions& options)
 {
-    const AutomationLane* lane;
-    HostedPlugin::Parameter target;
-};
+    const auto& input = options.inputs.front();
+    const OutputFormat format { containerForFile (options.output), options.depth };
+    checkDepthFits (options.output, format);
 
-void checkInRange (const HostedPlugin::Parameter& target, const RenderParameter& parameter, double value,
-                   const std::string& given)
-{
-    // The ends are read back from the texts the plug-in shows; the slack keeps
-    // a value typed exactly as shown inside the range.
-    const auto slack = 1.0e-9 * juce::jmax (1.0, std::abs (target.maxValue));
-
-    if (value < target.minValue - slack || value > target.maxValue + slack)
-        throw RenderError (given + " is out of range: " + target.name.toStdString() + " goes from "
-                           + juce::String (target.minValue, 2).toStdString() + " to "
-                           + juce::String (target.maxValue, 2).toStdString() + " " + parameter.unit);
-}
-
-std::string describeSeconds (double seconds)
-{
-    return juce::String (seconds, seconds < 10.0 ? 3 : 1).toStdString() + " s";
-}
-
-int render (const RenderOptions& options)
-{
-    auto reader = openInput (options.input);
+    auto reader = openInput (input);
     checkOutputPath (options.output, options.force, "OUTPUT");
 
     if (options.stateToSave != juce::File())
         checkOutputPath (options.stateToSave, options.force, "--save-state");
 
-    const auto stateToLoad = options.stateToLoad != juce::File() ? readStateFile (options.stateToLoad)
-                                                                   : juce::MemoryBlock();
+    if (options.presetToSave != juce::File())
+        checkOutputPath (options.presetToSave, options.force, "--save-preset");
 
     const auto numChannels = (int) reader->numChannels;
     const auto sampleRate = reader->sampleRate;
-    HostedPlugin plugin (options.plugin, sampleRate, options.blockSize, numChannels);
-
-    std::vector<std::pair<HostedPlugin::Parameter, double>> fixedValues;
-
-    for (const auto& fixed : options.fixedValues)
-    {
-        auto target = plugin.findParameter (*fixed.parameter);
-        checkInRange (target, *fixed.parameter, fixed.value, "--" + std::string (fixed.parameter->option) + " " + fixed.text);
-        fixedValues.emplace_back (target, fixed.value);
-    }
-
-    std::vector<BoundLane> lanes;
-
-    for (const auto& lane : options.automation)
-    {
-        auto target = plugin.findParameter (*lane.parameter);
-
-        for (const auto& point : lane.points)
-            checkInRange (target, *lane.parameter, point.value,
-                          "--automate " + std::string (lane.parameter->option) + " value " + juce::String (point.value).toStdString());
-
-        lanes.push_back ({ &lane, target });
-    }
-
-    // As a host restores a project: the saved state first, then the values the
-    // user set, all before the plug-in is activated, so it starts on them
-    // instead of gliding to them.
-    if (! stateToLoad.isEmpty())
-        plugin.loadState (stateToLoad);
-
-    for (const auto& [target, value] : fixedValues)
-        HostedPlugin::setValue (target, value);
-
-    for (const auto& bound : lanes)
-        HostedPlugin::setValue (bound.target, bound.lane->valueAt (0.0));
-
+    auto configured = configurePlugin (options, sampleRate, numChannels);
+    auto& plugin = *configured.plugin;
     plugin.prepare();
 
     const auto inputLength = reader->lengthInSamples;
     const auto totalLength = inputLength + plugin.tailSamples();
 
-    TemporaryWavFile output (options.output, sampleRate, numChannels, options.floatOutput);
+    // A stop that comes while the temporary file is created waits until its
+    // name is known to the handler that removes it.
+    std::optional<BlockedStopSignals> blocked (std::in_place);
+    TemporaryAudioFile output (options.output, format, sampleRate, numChannels);
     removeTemporaryOnSignals (output.file());
+    blocked.reset();
 
     ProgressBar progress (::isatty (STDERR_FILENO) != 0);
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
@@ -149,14 +96,14 @@ int render (const RenderOptions& options)
             const auto toRead = (int) juce::jmin ((juce::int64) blockLength, inputLength - position);
 
             if (! reader->read (&buffer, 0, toRead, position, true, numChannels > 1))
-                throw RenderError (pathOf (options.input) + ": reading failed at sample " + std::to_string (position));
+                throw RenderError (pathOf (input) + ": reading failed at sample " + std::to_string (position));
         }
 
         // Automation reaches the plug-in as a host's does: a new value for the
         // parameter ahead of each block, which the hosting passes on as a
         // parameter change with that block.
         if (position > 0)
-            for (const auto& bound : lanes)
+            for (const auto& bound : configured.lanes)
                 HostedPlugin::setValue (bound.target, bound.lane->valueAt ((double) position / sampleRate));
 
         // The plug-in sees a block of the length the host has for it, as the
@@ -168,12 +115,10 @@ int render (const RenderOptions& options)
     }
 
     if (options.stateToSave != juce::File())
-    {
-        const auto state = plugin.saveState();
+        saveFile (options.stateToSave, plugin.saveState(), "--save-state");
 
-        if (! options.stateToSave.replaceWithData (state.getData(), state.getSize()))
-            throw RenderError ("--save-state " + pathOf (options.stateToSave) + ": cannot be written");
-    }
+    if (options.presetToSave != juce::File())
+        saveFile (options.presetToSave, plugin.savePreset(), "--save-preset");
 
     output.moveIntoPlace();
     temporaryPathForSignals[0] = 0;
@@ -181,15 +126,24 @@ int render (const RenderOptions& options)
 
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto duration = (double) totalLength / sampleRate;
-    std::printf ("%s: %s of audio (%d ch, %d Hz, %s) rendered in %s, %.1fx real time\n",
+    std::printf ("%s: %s of audio (%d ch, %d Hz, %s %s) rendered in %s, %.1fx real time\n",
                  pathOf (options.output).c_str(),
                  describeSeconds (duration).c_str(),
                  numChannels,
                  (int) sampleRate,
-                 options.floatOutput ? "32-bit float" : "24-bit",
+                 describeDepth (format.depth).c_str(),
+                 juce::String (nameOf (format.container).name).toUpperCase().toRawUTF8(),
                  describeSeconds (elapsed).c_str(),
                  duration / juce::jmax (elapsed, 1.0e-6));
     return 0;
+}
+
+std::string describePluginSearch()
+{
+    const auto search = searchForPlugin();
+    std::string text = "\nWithout --plugin this run would load ";
+    text += search.found != juce::File() ? pathOf (search.found) : std::string ("nothing: no Nimbrel.vst3 in any of those places");
+    return text + "\n";
 }
 
 } // namespace
@@ -202,13 +156,14 @@ int main (int argc, char* argv[])
 
         if (options.showHelp)
         {
-            std::fputs (usageText, stdout);
+            std::fputs (usageText().c_str(), stdout);
+            std::fputs (describePluginSearch().c_str(), stdout);
             return 0;
         }
 
         // JUCE's VST3 hosting expects a message manager on the calling thread.
         juce::ScopedJuceInitialiser_GUI juceInitialiser;
-        return render (options);
+        return options.isBatch() ? runBatch (options) : renderFile (options);
     }
     catch (const RenderError& error)
     {

@@ -2,11 +2,15 @@
 
 #include "automation.h"
 #include "numbers.h"
+#include "output_format.h"
+#include "presets.h"
 #include "render_error.h"
 #include "render_parameters.h"
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,25 +21,7 @@ namespace
 constexpr int defaultBlockSize = 512;
 constexpr int maxBlockSize = 65536;
 
-constexpr const char* usageText =
-    "usage: nimbrel-render [options] INPUT OUTPUT\n"
-    "\n"
-    "Renders INPUT (WAV, AIFF or FLAC; mono or stereo) through Nimbrel into OUTPUT (WAV),\n"
-    "at the input's own sample rate, with the plug-in's tail appended.\n"
-    "\n"
-    "  --plugin PATH        the Nimbrel.vst3 bundle to load (default: the one this build made)\n"
-    "  --block N            samples per processing block, 1 to 65536 (default 512)\n"
-    "  --float              write 32-bit float samples (default: 24-bit integer)\n"
-    "  --force              overwrite OUTPUT (and the --save-state file) if it exists\n"
-    "  --rate HZ            LFO rate, 0.05 to 5 Hz\n"
-    "  --depth PERCENT      chorus depth, 0 to 100\n"
-    "  --harmony PERCENT    share of the fifth voice in the wet signal, 0 to 100\n"
-    "  --mix PERCENT        share of the wet signal in the output, 0 to 100\n"
-    "  --automate P=T:V,... move parameter P through the points TIME(s):VALUE, in straight\n"
-    "                       lines; for example --automate 'mix=0:0,4:100'; may be repeated\n"
-    "  --state FILE         load a saved state block (the bytes a host stores) first\n"
-    "  --save-state FILE    write the plug-in's state block at the end\n"
-    "  --help               show this text\n";
+constexpr int maxJobs = 1024;
 
 struct RenderOptions
 {
@@ -46,13 +32,23 @@ struct RenderOptions
         std::string text;
     };
 
-    juce::File input, output, plugin, stateToLoad, stateToSave;
+    std::vector<juce::File> inputs;
+    juce::File output, outputDir, plugin, stateToLoad, stateToSave, presetToLoad, presetToSave;
+    std::string presetArgument;
     int blockSize = defaultBlockSize;
-    bool floatOutput = false;
+    SampleDepth depth = SampleDepth::int24;
     bool force = false;
     bool showHelp = false;
+    std::optional<Container> batchFormat;
+    int jobs = 0; // 0: one per core
     std::vector<FixedValue> fixedValues;
     std::vector<AutomationLane> automation;
+
+    // The options that shape each file's render, as given: a batch hands
+    // them on to the render of every file.
+    std::vector<std::string> renderArguments;
+
+    bool isBatch() const { return outputDir != juce::File(); }
 };
 
 inline juce::File fileFromArgument (const std::string& text)
@@ -60,21 +56,154 @@ inline juce::File fileFromArgument (const std::string& text)
     return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (text));
 }
 
-inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
+// What reading one command line gathers besides the options themselves.
+struct CommandLine
 {
     RenderOptions options;
-    options.plugin = juce::File (NIMBREL_DEFAULT_PLUGIN);
     std::vector<std::string> files;
+    bool bitsGiven = false, floatGiven = false;
     std::vector<const RenderParameter*> parametersGiven;
 
-    const auto claimParameter = [&] (const RenderParameter* parameter)
+    void claimParameter (const RenderParameter* parameter)
     {
         for (const auto* given : parametersGiven)
             if (given == parameter)
                 throw RenderError (std::string ("--") + parameter->option + " is given more than once (as a value or automation)");
 
         parametersGiven.push_back (parameter);
+    }
+};
+
+inline int wholeNumber (const std::string& option, const std::string& text, int low, int high)
+{
+    const auto number = parseNumber (text, option);
+
+    if (number != std::floor (number) || number < low || number > high)
+        throw RenderError (option + " " + text + " is out of range: a whole number from "
+                           + std::to_string (low) + " to " + std::to_string (high));
+
+    return (int) number;
+}
+
+// Every option but the four parameters (see renderParameters), in the order
+// --help lists them. A batch hands the options marked forEachFile on to the
+// render of each of its files, as they were given.
+struct OptionSpec
+{
+    const char* name;
+    const char* valueName; // nullptr for a flag
+    bool forEachFile;
+    const char* help;      // lines after the first start with '\n'
+    void (*apply) (CommandLine&, const std::string& option, const std::string& value);
+};
+
+using Line = CommandLine;
+using Text = const std::string&;
+
+const OptionSpec optionSpecs[] {
+    { "--plugin", "PATH", true, "the Nimbrel.vst3 bundle to load (default: see below)",
+      [] (Line& l, Text, Text v) { l.options.plugin = fileFromArgument (v); } },
+    { "--block", "N", true, "samples per processing block, 1 to 65536 (default 512)",
+      [] (Line& l, Text o, Text v) { l.options.blockSize = wholeNumber (o, v, 1, maxBlockSize); } },
+    { "--bits", "16|24", true, "integer sample depth (default 24); 16-bit samples are dithered with"
+                               "\nTPDF noise from a fixed seed, so every render of a file is the same",
+      [] (Line& l, Text, Text v)
+      {
+          if (v != "16" && v != "24")
+              throw RenderError ("--bits " + v + ": 16 or 24 (--float writes 32-bit float)");
+
+          l.options.depth = v == "16" ? SampleDepth::int16 : SampleDepth::int24;
+          l.bitsGiven = true;
+      } },
+    { "--float", nullptr, true, "write 32-bit float samples (WAV and AIFF only)",
+      [] (Line& l, Text, Text) { l.floatGiven = true; } },
+    { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist",
+      [] (Line& l, Text, Text) { l.options.force = true; } },
+    { "--automate", "P=T:V,...", true, "move parameter P through the points TIME(s):VALUE, in straight"
+                                       "\nlines; for example --automate 'mix=0:0,4:100'; may be repeated",
+      [] (Line& l, Text, Text v)
+      {
+          auto lane = parseAutomation (v);
+          l.claimParameter (lane.parameter);
+          l.options.automation.push_back (std::move (lane));
+      } },
+    { "--preset", "FILE|NAME", true, "load a VST3 preset (.vstpreset) first; a NAME without a folder is"
+                                     "\n~/.vst3/presets/TOVU/Nimbrel/NAME.vstpreset, where hosts save them",
+      [] (Line& l, Text, Text v)
+      {
+          l.options.presetArgument = v;
+          l.options.presetToLoad = presetFileFor (v);
+      } },
+    { "--save-preset", "FILE", true, "write the plug-in's state at the end as a VST3 preset",
+      [] (Line& l, Text, Text v) { l.options.presetToSave = fileFromArgument (v); } },
+    { "--state", "FILE", true, "load a saved state block (the bytes a host stores) first",
+      [] (Line& l, Text, Text v) { l.options.stateToLoad = fileFromArgument (v); } },
+    { "--save-state", "FILE", true, "write the plug-in's state block at the end",
+      [] (Line& l, Text, Text v) { l.options.stateToSave = fileFromArgument (v); } },
+    { "--output-dir", "DIR", false, "render every INPUT into DIR (a batch)",
+      [] (Line& l, Text, Text v) { l.options.outputDir = fileFromArgument (v); } },
+    { "--format", "wav|aiff|flac", false, "the batch's output format (default: each input's own)",
+      [] (Line& l, Text, Text v)
+      {
+          const auto* container = findContainer (v);
+
+          if (container == nullptr)
+              throw RenderError ("--format " + v + ": wav, aiff or flac");
+
+          l.options.batchFormat = container->container;
+      } },
+    { "--jobs", "N", false, "files rendered at once in a batch (default: the number of cores)",
+      [] (Line& l, Text o, Text v) { l.options.jobs = wholeNumber (o, v, 1, maxJobs); } },
+    { "--help", nullptr, false, "show this text",
+      [] (Line& l, Text, Text) { l.options.showHelp = true; } },
+};
+
+inline std::string usageText()
+{
+    std::string text =
+        "usage: nimbrel-render [options] INPUT OUTPUT\n"
+        "       nimbrel-render [options] INPUT... --output-dir DIR\n"
+        "\n"
+        "Renders INPUT (WAV, AIFF or FLAC; mono or stereo) through Nimbrel into OUTPUT, at the\n"
+        "input's own sample rate, with the plug-in's tail appended. OUTPUT's extension names its\n"
+        "format: .wav, .aiff (or .aif) or .flac. With --output-dir, each INPUT is rendered to\n"
+        "DIR/<its name>.<extension>, several files at once.\n"
+        "\n";
+
+    const auto addOption = [&] (const std::string& name, const char* valueName, const std::string& help)
+    {
+        constexpr size_t helpColumn = 23;
+        auto line = "  " + name + (valueName != nullptr ? std::string (" ") + valueName : std::string());
+        line.append (line.size() < helpColumn ? helpColumn - line.size() : 2, ' ');
+        text += line;
+
+        for (const auto c : help)
+            text += c == '\n' ? "\n" + std::string (helpColumn, ' ') : std::string (1, c);
+
+        text += '\n';
     };
+
+    for (const auto& spec : optionSpecs)
+    {
+        addOption (spec.name, spec.valueName, spec.help);
+
+        // The parameters' own options follow the output's.
+        if (std::string (spec.name) == "--force")
+            for (const auto& parameter : renderParameters)
+                addOption (std::string ("--") + parameter.option, parameter.valueName, parameter.help);
+    }
+
+    return text
+        + "\n"
+          "Without --plugin, Nimbrel.vst3 is looked for in ~/.vst3, /usr/lib/vst3 and\n"
+          "/usr/local/lib/vst3, in that order (NIMBREL_RENDER_SYSTEM_VST3_DIRS, folders joined\n"
+          "by ':', replaces the two system folders), then in the build tree this program was built in.\n";
+}
+
+inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
+{
+    CommandLine line;
+    auto& options = line.options;
 
     for (size_t i = 0; i < arguments.size(); ++i)
     {
@@ -84,11 +213,11 @@ inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments
         {
             if (argument == "--")
             {
-                files.insert (files.end(), arguments.begin() + (long) i + 1, arguments.end());
+                line.files.insert (line.files.end(), arguments.begin() + (long) i + 1, arguments.end());
                 break;
             }
 
-            files.push_back (argument);
+            line.files.push_back (argument);
             continue;
         }
 
@@ -101,7 +230,10 @@ inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments
             argument = argument.substr (0, equals);
         }
 
-        const auto value = [&]() -> std::string
+        if (argument == "-h")
+            argument = "--help";
+
+        const auto takeValue = [&]() -> std::string
         {
             if (attached)
                 return *attached;
@@ -112,59 +244,75 @@ inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments
             return arguments[++i];
         };
 
-        const auto flag = [&]
+        const auto* parameter = argument.rfind ("--", 0) == 0 ? findRenderParameter (argument.substr (2)) : nullptr;
+        const auto* spec = std::find_if (std::begin (optionSpecs), std::end (optionSpecs),
+                                         [&] (const OptionSpec& s) { return argument == s.name; });
+
+        if (parameter == nullptr && spec == std::end (optionSpecs))
+            throw RenderError ("unknown option " + argument + " (see --help)");
+
+        const auto takesValue = parameter != nullptr || spec->valueName != nullptr;
+
+        if (! takesValue && attached)
+            throw RenderError (argument + " takes no value");
+
+        const auto value = takesValue ? takeValue() : std::string();
+
+        if (parameter != nullptr)
         {
-            if (attached)
-                throw RenderError (argument + " takes no value");
-
-            return true;
-        };
-
-        const auto name = argument.substr (2);
-
-        if (argument == "--help" || argument == "-h")  options.showHelp = flag();
-        else if (argument == "--float")                options.floatOutput = flag();
-        else if (argument == "--force")                options.force = flag();
-        else if (argument == "--plugin")               options.plugin = fileFromArgument (value());
-        else if (argument == "--state")                options.stateToLoad = fileFromArgument (value());
-        else if (argument == "--save-state")           options.stateToSave = fileFromArgument (value());
-        else if (argument == "--block")
-        {
-            const auto text = value();
-            const auto size = parseNumber (text, "--block");
-
-            if (size != std::floor (size) || size < 1 || size > maxBlockSize)
-                throw RenderError ("--block " + text + " is out of range: a whole number from 1 to "
-                                   + std::to_string (maxBlockSize));
-
-            options.blockSize = (int) size;
-        }
-        else if (argument == "--automate")
-        {
-            auto lane = parseAutomation (value());
-            claimParameter (lane.parameter);
-            options.automation.push_back (std::move (lane));
-        }
-        else if (const auto* parameter = argument.rfind ("--", 0) == 0 ? findRenderParameter (name) : nullptr)
-        {
-            const auto text = value();
-            claimParameter (parameter);
-            options.fixedValues.push_back ({ parameter, parseNumber (text, argument), text });
+            line.claimParameter (parameter);
+            options.fixedValues.push_back ({ parameter, parseNumber (value, argument), value });
         }
         else
         {
-            throw RenderError ("unknown option " + argument + " (see --help)");
+            spec->apply (line, argument, value);
+        }
+
+        if (parameter != nullptr || spec->forEachFile)
+        {
+            options.renderArguments.push_back (argument);
+
+            if (takesValue)
+                options.renderArguments.push_back (value);
         }
     }
 
     if (options.showHelp)
         return options;
 
-    if (files.size() != 2)
-        throw RenderError ("expected INPUT and OUTPUT files, got " + std::to_string (files.size()) + " (see --help)");
+    if (line.floatGiven && line.bitsGiven)
+        throw RenderError ("--bits and --float are given together; use one");
 
-    options.input = fileFromArgument (files[0]);
-    options.output = fileFromArgument (files[1]);
+    if (line.floatGiven)
+        options.depth = SampleDepth::float32;
+
+    if (options.presetToLoad != juce::File() && options.stateToLoad != juce::File())
+        throw RenderError ("--preset and --state are given together; use one");
+
+    const auto& files = line.files;
+
+    if (! options.isBatch())
+    {
+        if (options.batchFormat || options.jobs != 0)
+            throw RenderError ("--format and --jobs are for batches, with --output-dir DIR (see --help)");
+
+        if (files.size() != 2)
+            throw RenderError ("expected INPUT and OUTPUT files, got " + std::to_string (files.size()) + " (see --help)");
+
+        options.inputs = { fileFromArgument (files[0]) };
+        options.output = fileFromArgument (files[1]);
+        return options;
+    }
+
+    if (files.empty())
+        throw RenderError ("--output-dir needs at least one INPUT (see --help)");
+
+    if (options.stateToSave != juce::File() || options.presetToSave != juce::File())
+        throw RenderError ("--save-state and --save-preset take the state at the end of one render; a batch has many");
+
+    for (const auto& file : files)
+        options.inputs.push_back (fileFromArgument (file));
+
     return options;
 }
 

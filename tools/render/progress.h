@@ -1,10 +1,17 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 #include <cstdio>
 #include <string>
 
 namespace
 {
+
+inline std::string describeSeconds (double seconds)
+{
+    return juce::String (seconds, seconds < 10.0 ? 3 : 1).toStdString() + " s";
+}
 
 // Drawn on stderr only when stderr is a terminal: in a pipe or a log the
 // carriage returns would be noise.

@@ -13,13 +13,15 @@ struct RenderParameter
     const char* option;
     const char* id;
     const char* unit;
+    const char* valueName;
+    const char* help;
 };
 
 constexpr std::array<RenderParameter, 4> renderParameters { {
-    { "rate",    "rate",    "Hz" },
-    { "depth",   "depth",   "%"  },
-    { "harmony", "harmony", "%"  },
-    { "mix",     "mix",     "%"  },
+    { "rate",    "rate",    "Hz", "HZ",      "LFO rate, 0.05 to 5 Hz" },
+    { "depth",   "depth",   "%",  "PERCENT", "chorus depth, 0 to 100" },
+    { "harmony", "harmony", "%",  "PERCENT", "share of the fifth voice in the wet signal, 0 to 100" },
+    { "mix",     "mix",     "%",  "PERCENT", "share of the wet signal in the output, 0 to 100" },
 } };
 
 inline const RenderParameter* findRenderParameter (const std::string& option)

@@ -1,0 +1,89 @@
+// nimbrel-render's batches: 32 generated 10-second stereo files rendered with
+// --jobs 1 and with one job per core. Prints files per second and the
+// speed-up, against 0.8 x the number of cores (up to 8).
+//
+// Prints figures only; it never fails on timing.
+
+#include "../tests/render/audio_fixtures.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace
+{
+
+constexpr int numFiles = 32;
+constexpr int secondsPerFile = 10;
+constexpr int sampleRate = 44100;
+
+struct Timing
+{
+    double wall, cpu; // seconds; cpu is the renders' user and system time
+};
+
+double childCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage (RUSAGE_CHILDREN, &usage);
+    const auto seconds = [] (const timeval& t) { return (double) t.tv_sec + t.tv_usec / 1.0e6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
+}
+
+Timing timeBatch (const std::string& inputs, const std::string& outputDir, int jobs)
+{
+    const auto command = "rm -rf '" + outputDir + "' && mkdir -p '" + outputDir + "' && '" NIMBREL_RENDER "' --plugin '"
+                         NIMBREL_BENCH_BUNDLE "' --jobs " + std::to_string (jobs) + " " + inputs + " --output-dir '" + outputDir
+                         + "' > /dev/null";
+    const auto cpuBefore = childCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+
+    if (std::system (command.c_str()) != 0)
+    {
+        std::fprintf (stderr, "batch_render_bench: the batch failed: %s\n", command.c_str());
+        std::exit (1);
+    }
+
+    return { std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), childCpuSeconds() - cpuBefore };
+}
+
+} // namespace
+
+int main()
+{
+    char pattern[] = "/tmp/nimbrel-batch-bench-XXXXXX";
+
+    if (::mkdtemp (pattern) == nullptr)
+        return 1;
+
+    const std::string folder = pattern;
+    std::string inputs;
+
+    for (int i = 0; i < numFiles; ++i)
+    {
+        const auto path = folder + "/take" + std::to_string (i) + ".wav";
+        writeWav24 (path, makeTestSignal (2, secondsPerFile * sampleRate, sampleRate, (uint32_t) i + 1));
+        inputs += " '" + path + "'";
+    }
+
+    const auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
+    const auto serial = timeBatch (inputs, folder + "/out1", 1);
+    const auto parallel = timeBatch (inputs, folder + "/outN", cores);
+    const auto speedUp = serial.wall / parallel.wall;
+    const auto target = 0.8 * std::min (cores, 8);
+
+    // CPU time that grows with the jobs means cores shared with other work
+    // or contention, not work the batch adds.
+    std::printf ("batch of %d stereo files of %d s at %d Hz, 24-bit WAV\n", numFiles, secondsPerFile, sampleRate);
+    std::printf ("  --jobs 1:  %6.2f s, %6.1f files/s, %6.2f s of CPU\n", serial.wall, numFiles / serial.wall, serial.cpu);
+    std::printf ("  --jobs %-2d: %6.2f s, %6.1f files/s, %6.2f s of CPU\n", cores, parallel.wall, numFiles / parallel.wall, parallel.cpu);
+    std::printf ("  speed-up %.2fx on %d cores (aim: at least %.1fx)\n", speedUp, cores, target);
+
+    [[maybe_unused]] const auto removed = std::system (("rm -rf '" + folder + "'").c_str());
+    return 0;
+}

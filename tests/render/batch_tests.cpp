@@ -1,0 +1,154 @@
+// Batches: every output is the single-file render of its input, whatever the
+// number of jobs; failures are reported per file and the others go on.
+
+#include "render_fixture.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+namespace
+{
+
+class BatchTest : public RenderTest
+{
+public:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        ::mkdir (path ("in").c_str(), 0755);
+        writeWav24 (path ("in/a.wav"), makeTestSignal (2, 30000, 44100, 1));
+        writeAiff24 (path ("in/b.aiff"), makeTestSignal (1, 20000, 48000, 2));
+        writeFlac24 (path ("in/c.flac"), makeTestSignal (2, 25000, 96000, 3));
+        writeWav24 (path ("in/d.wav"), makeTestSignal (1, 5000, 22050, 4));
+    }
+
+    const std::vector<std::string> inputs { "a.wav", "b.aiff", "c.flac", "d.wav" };
+    const std::vector<std::string> options { "--bits", "16", "--block", "300", "--automate", "mix=0:0,0.3:100", "--harmony", "60" };
+
+    RunResult batch (std::vector<std::string> extra, const std::string& outputDir)
+    {
+        auto arguments = options;
+        arguments.insert (arguments.end(), extra.begin(), extra.end());
+
+        for (const auto& input : inputs)
+            arguments.push_back (path ("in/" + input));
+
+        arguments.insert (arguments.end(), { "--output-dir", outputDir });
+        ::mkdir (outputDir.c_str(), 0755);
+        return render (arguments);
+    }
+};
+
+TEST_F (BatchTest, EachOutputIsTheSingleFileRenderWhateverTheJobs)
+{
+    for (const auto& input : inputs)
+    {
+        auto arguments = options;
+        arguments.insert (arguments.end(), { path ("in/" + input), path ("single-" + input) });
+        const auto run = render (arguments);
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+    }
+
+    for (const auto* jobs : { "1", "3", "16" })
+    {
+        const auto outputDir = path (std::string ("out") + jobs);
+        const auto run = batch ({ "--jobs", jobs }, outputDir);
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_EQ (run.err, "");
+        EXPECT_NE (run.out.find ("4 rendered, 0 skipped, 0 failed"), std::string::npos) << run.out;
+
+        for (const auto& input : inputs)
+            EXPECT_EQ (fileBytes (outputDir + "/" + input), fileBytes (path ("single-" + input))) << input << " with --jobs " << jobs;
+    }
+}
+
+TEST_F (BatchTest, FormatOptionNamesEveryOutput)
+{
+    const auto run = batch ({ "--format", "flac" }, path ("out"));
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    for (const auto* name : { "a", "b", "c", "d" })
+        EXPECT_EQ (readAudioFile (path ("out/") + name + ".flac").container, "flac") << name;
+}
+
+TEST_F (BatchTest, FailuresAreReportedPerFileAndTheOthersGoOn)
+{
+    std::ofstream (path ("in/notes.wav")) << "not audio";
+    ::mkdir (path ("in/takes").c_str(), 0755);
+    ::mkdir (path ("out").c_str(), 0755);
+    std::ofstream (path ("out/d.wav")) << "precious";
+
+    const auto run = render ({ path ("in/a.wav"), path ("in/notes.wav"), path ("in/takes"), path ("in/d.wav"), path ("in/b.aiff"),
+                               "--output-dir", path ("out") });
+    EXPECT_NE (run.exitCode, 0);
+    EXPECT_NE (run.err.find ("notes.wav: not a WAV, AIFF or FLAC file"), std::string::npos) << run.err;
+    EXPECT_NE (run.err.find ("takes: is a folder"), std::string::npos) << run.err;
+    EXPECT_NE (run.err.find ("out/d.wav: exists, skipped (--force overwrites it)"), std::string::npos) << run.err;
+    EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 3) << run.err;
+    EXPECT_NE (run.out.find ("2 rendered, 1 skipped, 2 failed"), std::string::npos) << run.out;
+
+    EXPECT_EQ (fileBytes (path ("out/d.wav")), "precious");
+    EXPECT_EQ (readAudioFile (path ("out/a.wav")).audio.numSamples(), 30000 + 4410);
+    EXPECT_EQ (readAudioFile (path ("out/b.aiff")).audio.numSamples(), 20000 + 4800);
+
+    const auto forced = render ({ "--force", path ("in/d.wav"), "--output-dir", path ("out") });
+    ASSERT_EQ (forced.exitCode, 0) << forced.err;
+    EXPECT_EQ (readAudioFile (path ("out/d.wav")).audio.numSamples(), 5000 + 2205);
+}
+
+TEST_F (BatchTest, OneProgressLineOnATerminal)
+{
+    ::mkdir (path ("out").c_str(), 0755);
+    const auto run = runOnTerminal ({ NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, path ("in/a.wav"), path ("in/b.aiff"),
+                                      "--output-dir", path ("out") });
+    ASSERT_EQ (run.exitCode, 0) << run.out;
+    EXPECT_NE (run.out.find ("\r\033[K2 of 2 files, "), std::string::npos) << run.out;
+    EXPECT_NE (run.out.find ("x real time"), std::string::npos) << run.out;
+    EXPECT_EQ (run.out.find ("\r["), std::string::npos) << "a progress bar per file: " << run.out;
+}
+
+TEST_F (BatchTest, InterruptedBatchLeavesOnlyWholeFiles)
+{
+    // Long enough to be stopped mid-way, at one sample per block.
+    for (const auto* name : { "long1.wav", "long2.wav", "long3.wav" })
+        writeWav24 (path (std::string ("in/") + name), makeTestSignal (2, 44100 * 20, 44100));
+
+    ::mkdir (path ("out").c_str(), 0755);
+    std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, "--block", "2", "--jobs", "2",
+                                       path ("in/d.wav"), path ("in/long1.wav"), path ("in/long2.wav"), path ("in/long3.wav"),
+                                       "--output-dir", path ("out") };
+    std::vector<char*> argv;
+    for (auto& argument : command)
+        argv.push_back (argument.data());
+    argv.push_back (nullptr);
+
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        ::execv (argv[0], argv.data());
+        ::_exit (127);
+    }
+
+    // Wait until the short file is done and a long one is being written.
+    bool started = false;
+
+    for (int i = 0; i < 1000 && ! started; ++i)
+    {
+        ::usleep (10000);
+        const auto names = filesIn (path ("out"));
+        started = names.count ("d.wav") == 1 && names.size() > 1;
+    }
+
+    ::kill (child, SIGTERM);
+    int status = 0;
+    ::waitpid (child, &status, 0);
+
+    EXPECT_TRUE (started);
+    EXPECT_NE (WIFEXITED (status) ? WEXITSTATUS (status) : 0, 0);
+    EXPECT_EQ (filesIn (path ("out")), (std::set<std::string> { "d.wav" }));
+    EXPECT_EQ (readAudioFile (path ("out/d.wav")).audio.numSamples(), 5000 + 2205);
+}
+
+} // namespace
