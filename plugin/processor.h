@@ -2,6 +2,7 @@
 
 #include "editor.h"
 #include "engine.h"
+#include "host_workarounds.h"
 #include "parameters.h"
 #include "state.h"
 
@@ -95,7 +96,10 @@ public:
         if (in != out)
             return false;
 
-        return out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo();
+        if (out == juce::AudioChannelSet::mono())
+            return ! HostWorkarounds::refusesMonoBuses();
+
+        return out == juce::AudioChannelSet::stereo();
     }
 
 private:

@@ -195,33 +195,53 @@ private:
         return skipName() && expect (';');
     }
 
+    // Markup that runs from its opening to its closing text, with nothing
+    // inside it that the parser reads as markup.
+    struct MarkupBlock
+    {
+        const char* opening;
+        const char* closing;
+    };
+
+    static constexpr MarkupBlock comment { "<!--", "-->" };
+    static constexpr MarkupBlock processingInstruction { "<?", "?>" };
+    static constexpr MarkupBlock cdataSection { "<![CDATA[", "]]>" };
+
+    enum class Skipped { nothing, block, unterminated };
+
+    // Steps past one of the given blocks if one opens here.
+    template <size_t numKinds>
+    Skipped skipMarkupBlock (const MarkupBlock (&kinds)[numKinds]) noexcept
+    {
+        for (const auto& kind : kinds)
+        {
+            if (startsWith (kind.opening))
+            {
+                p += std::strlen (kind.opening);
+                return skipPast (kind.closing) ? Skipped::block : Skipped::unterminated;
+            }
+        }
+
+        return Skipped::nothing;
+    }
+
     // Before the root: white space, the declaration, comments and processing
     // instructions. A DOCTYPE is refused: its entities are what the parser
     // expands without bound.
     bool skipProlog() noexcept
     {
+        static constexpr MarkupBlock prologBlocks[] { comment, processingInstruction };
+
         for (;;)
         {
             skipSpace();
+            const auto block = skipMarkupBlock (prologBlocks);
 
-            if (startsWith ("<!--"))
-            {
-                p += 4;
-
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                p += 2;
-
-                if (! skipPast ("?>"))
-                    return false;
-            }
-            else
-            {
+            if (block == Skipped::nothing)
                 return p < end && *p == '<';
-            }
+
+            if (block == Skipped::unterminated)
+                return false;
         }
     }
 
@@ -307,6 +327,8 @@ private:
     // never read, so it is not looked at here either.
     bool readRootElement() noexcept
     {
+        static constexpr MarkupBlock contentBlocks[] { comment, cdataSection };
+
         bool selfClosing = false;
 
         if (startsWith ("</") || startsWith ("<!") || ! skipStartTag (selfClosing))
@@ -328,18 +350,9 @@ private:
             {
                 ++p;
             }
-            else if (startsWith ("<!--"))
+            else if (const auto block = skipMarkupBlock (contentBlocks); block != Skipped::nothing)
             {
-                p += 4;
-
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (startsWith ("<![CDATA["))
-            {
-                p += 9;
-
-                if (! skipPast ("]]>"))
+                if (block == Skipped::unterminated)
                     return false;
             }
             else if (startsWith ("</"))

@@ -4,7 +4,7 @@
 # private prefixes, the Debian package in a throwaway root, the archives in
 # empty folders. A copy of this checkout in another folder makes a second
 # release, which has to come out byte for byte the same.
-# The Windows host checks and their Linux reference run come from
+# The Windows host tests and their Linux reference run come from
 # scripts/test-windows.sh, run first by scripts/test.sh (or here if missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,7 @@ root="$PWD"
 
 scripts/deps.sh libgtest-dev wine64 msitools lintian fakeroot unzip git
 
-wine_tests="$root/build/windows/windows/tests/nimbrel_wine_tests.exe"
+wine_tests="$root/build/windows/tests/windows/wine/nimbrel_wine_tests.exe"
 wine_runner="$root/windows/run-under-wine.sh"
 linux_reference="$root/build/windows-checks/linux-reference.f32"
 if [ ! -f "$wine_tests" ] || [ ! -f "$linux_reference" ]; then

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Windows module and its host checks with MinGW-w64, and runs the
-# checks: the module file read on Linux, and the host checks under Wine
-# (editor included, in an Xvfb of its own), with the processing run compared
-# against the Linux module's.
+# Builds the Windows module and its host tests with MinGW-w64, and runs the
+# tests in tests/windows: the module file read on Linux, and the host tests
+# under Wine (editor included, in an Xvfb of its own), with the processing
+# run compared against the Linux module's.
 # The Linux module is taken from NIMBREL_LINUX_BUILD (default build/windows-linux),
 # built there first; scripts/test.sh passes its own build folder.
 set -euo pipefail
@@ -21,7 +21,7 @@ fi
 cmake --build "$linux_build" --target Nimbrel_VST3 -j "$jobs"
 
 checks=build/windows-checks
-cmake -S windows/native -B "$checks" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S tests/windows -B "$checks" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DNIMBREL_WINDOWS_BUILD="$PWD/build/windows" \
     -DNIMBREL_LINUX_BUNDLE="$PWD/$linux_build/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3"
 cmake --build "$checks" -j "$jobs"

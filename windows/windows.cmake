@@ -54,8 +54,8 @@ set_source_files_properties("${NIMBREL_RESOURCE_DIR}/manifest.rc" PROPERTIES
 
 target_sources(Nimbrel_VST3 PRIVATE "${NIMBREL_VERSION_RC}" "${NIMBREL_RESOURCE_DIR}/manifest.rc")
 
-# Built here, run from windows/native (scripts/test-windows.sh).
-option(NIMBREL_WINDOWS_TESTS "Build the host-side checks that run the Windows module under Wine" OFF)
+# Built here, run from tests/windows (scripts/test-windows.sh).
+option(NIMBREL_WINDOWS_TESTS "Build the host-side tests that run the Windows module under Wine" OFF)
 if(NIMBREL_WINDOWS_TESTS)
-    add_subdirectory(windows/tests)
+    add_subdirectory(tests/windows/wine)
 endif()

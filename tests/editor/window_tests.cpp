@@ -2,6 +2,8 @@
 // IPlugView attached to a host window, with the host's IRunLoop driving the
 // plug-in's file descriptors and timers. Needs an X server; CTest starts one.
 
+#include "bundle_under_test.h"
+#include "editor_scene.h"
 #include "vst3_host.h"
 #include "watchdog.h"
 
@@ -41,9 +43,8 @@ namespace
 
 using namespace Steinberg;
 using Clock = std::chrono::steady_clock;
-
-constexpr int editorWidth = 540;
-constexpr int editorHeight = 370;
+using editorscene::editorWidth;
+using editorscene::editorHeight;
 
 // The frame a host gives the view: it answers resize requests and, on Linux,
 // is also the run loop through which the plug-in gets its events delivered.
@@ -185,7 +186,7 @@ protected:
     static void SetUpTestSuite()
     {
         XSetErrorHandler (keepGoingOnXErrors);
-        module = std::make_unique<vst3host::Module> (NIMBREL_BUNDLE_PATH);
+        module = std::make_unique<vst3host::Module> (vst3host::bundleUnderTest());
     }
 
     static void TearDownTestSuite() { module.reset(); }
@@ -261,31 +262,15 @@ protected:
         return pixels[(size_t) (y * editorWidth + x)];
     }
 
-    // A handful of points that only a fully painted scene gets right.
+    // The X server shows the scene exactly as JUCE's software renderer paints it.
     static bool showsTheScene (const std::vector<unsigned long>& pixels, std::string* mismatch = nullptr)
     {
-        struct Probe { const char* what; int x, y; unsigned long rgb; };
-
-        static const Probe probes[] = {
-            { "top-left background",        0,   0,   0x151426 },
-            { "bottom-right background",    539, 369, 0x151426 },
-            { "grid outside the arch",      166, 186, 0x151426 },
-            { "rose wedge 0",               276, 142, 0xf6b656 },
-            { "rose wedge 1",               285, 148, 0xcb4a70 },
-            { "rose wedge 11",              264, 142, 0xcb4a70 },
-            { "rose ring",                  308, 163, 0x21182b },
-            { "boss",                       270, 163, 0xffe6ba },
-            { "left jamb, outer half",      185, 200, 0xba8755 },
-            { "right jamb, outer half",     354, 200, 0xba8755 },
-            { "arch interior",              322, 205, 0x211b36 },
-        };
-
         if (pixels.size() != (size_t) (editorWidth * editorHeight))
             return false;
 
-        for (const auto& probe : probes)
+        for (const auto& probe : editorscene::probes)
         {
-            if (at (pixels, probe.x, probe.y) != probe.rgb)
+            if (! editorscene::matches ((uint32_t) at (pixels, probe.x, probe.y), probe, 0))
             {
                 if (mismatch != nullptr)
                     *mismatch = std::string (probe.what) + " is " + std::to_string (at (pixels, probe.x, probe.y));

@@ -2,6 +2,7 @@
 // client drives it: its answers, its bus rule, and its audio compared bit for
 // bit with the plain reference engine.
 
+#include "host_workarounds.h"
 #include "plugin_fixture.h"
 #include "reference_engine.h"
 
@@ -95,6 +96,27 @@ TEST (Processor, AcceptsOnlyEqualMonoOrStereoLayouts)
         SCOPED_TRACE ((c.in.getDescription() + " in, " + c.out.getDescription() + " out").toStdString());
         EXPECT_EQ (plugin.processor->checkBusesLayoutSupported (layoutOf (c.in, c.out)), c.accepted);
     }
+}
+
+// Only Ardour gets stereo buses alone (it agrees mono buses, then sends two
+// channels on each); every other host keeps the mono layout accepted above.
+TEST (Processor, KnowsArdourByItsProgramsAndTheirFolder)
+{
+    const struct { const char* hostPath; bool ardour; } cases[] = {
+        { "/usr/lib/ardour7/ardour-7.3.0~ds0",         true },
+        { "/usr/lib/ardour7/luasession",               true },
+        { "/opt/Ardour-8.12.0/lib/ardour-8.12.0",      true },
+        { "/usr/bin/reaper",                           false },
+        { "/opt/bitwig-studio/bin/BitwigPluginHost",   false },
+        { "/usr/lib/carla/carla-bridge-native",        false },
+        { "/home/ardourfan/bin/pluginval",             false },
+        { "",                                          false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (HostWorkarounds::isArdour (c.hostPath), c.ardour) << c.hostPath;
+
+    EXPECT_FALSE (HostWorkarounds::refusesMonoBuses()) << "this test program is no Ardour";
 }
 
 TEST (Processor, AnswersTheHostsQuestions)

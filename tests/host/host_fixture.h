@@ -1,9 +1,15 @@
 #pragma once
 
-// What every host-side test starts from: the bundle of this build, loaded once
-// per process as a host loads it, its factory, and a host context.
+// What every host-side test starts from: the bundle under test, loaded once
+// per process as a host loads it, its factory, and a host context. The tests
+// that include it run natively against the Linux module and, cross-built,
+// against the Windows module under Wine.
 
+#include "bundle_under_test.h"
+#include "host_parameters.h"
 #include "vst3_host.h"
+
+#include "pluginterfaces/gui/iplugview.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +23,16 @@ using namespace Steinberg;
 inline vst3host::Module& nimbrelModule()
 {
     // Loaded on first use and kept until the process ends, as hosts keep a module they scanned.
-    static vst3host::Module module (NIMBREL_BUNDLE_PATH);
+    static vst3host::Module module (vst3host::bundleUnderTest());
     return module;
 }
 
-// The four parameters in host order, then the switch JUCE's client adds.
-enum HostParameter { rate, depth, harmony, mix, bypass, numHostParameters };
-
-constexpr Vst::ParamID vstParamIds[numHostParameters] { 0x00354CE0, 0x05B0CAC3, 0x2987D906, 0x0001A65C, 0x62797073 };
+// The window system the editor's view is made for.
+#if defined (_WIN32)
+const FIDString editorPlatformType = kPlatformTypeHWND;
+#else
+const FIDString editorPlatformType = kPlatformTypeX11EmbedWindowID;
+#endif
 
 class HostInstance : public ::testing::Test
 {

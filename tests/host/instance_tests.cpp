@@ -3,8 +3,6 @@
 
 #include "host_fixture.h"
 
-#include "pluginterfaces/gui/iplugview.h"
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -73,6 +71,7 @@ TEST_F (HostInstance, OnlyMonoAndStereoArrangementsAreAccepted)
         { "stereo/mono",     SpeakerArr::kStereo,  SpeakerArr::kMono,    false, 0 },
         { "quadraphonic",    SpeakerArr::k40Music, SpeakerArr::k40Music, false, 0 },
         { "left-centre-right", SpeakerArr::k30Cine, SpeakerArr::k30Cine, false, 0 },
+        { "5.1",             SpeakerArr::k51,      SpeakerArr::k51,      false, 0 },
         { "empty/empty",     SpeakerArr::kEmpty,   SpeakerArr::kEmpty,   false, 0 },
         { "empty/stereo",    SpeakerArr::kEmpty,   SpeakerArr::kStereo,  false, 0 },
         { "stereo/empty",    SpeakerArr::kStereo,  SpeakerArr::kEmpty,   false, 0 },
@@ -283,13 +282,13 @@ TEST_F (HostInstance, ControllerReachesTheProcessorWhicheverWayTheHostConnectsTh
     }
 }
 
-TEST_F (HostInstance, OffersAnEditorViewForX11)
+TEST_F (HostInstance, OffersAnEditorViewForThePlatformsWindows)
 {
     EXPECT_EQ (plugin->controller->createView ("no such view"), nullptr);
 
     IPtr<IPlugView> view (plugin->controller->createView (Vst::ViewType::kEditor), false);
     ASSERT_NE (view, nullptr);
-    EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID), kResultTrue);
+    EXPECT_EQ (view->isPlatformTypeSupported (editorPlatformType), kResultTrue);
 
     ViewRect size {};
     ASSERT_EQ (view->getSize (&size), kResultTrue);

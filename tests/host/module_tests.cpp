@@ -3,8 +3,6 @@
 
 #include "host_fixture.h"
 
-#include <juce_core/juce_core.h>   // JUCE_MAJOR_VERSION of the JUCE this module was built with
-
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 
@@ -18,7 +16,7 @@ namespace
 
 // The SDK version in both class descriptions is that of the VST3 SDK inside
 // the JUCE used for the build.
-#if JUCE_MAJOR_VERSION >= 8
+#if NIMBREL_JUCE_MAJOR_VERSION >= 8
 constexpr const char* expectedSdkVersion = "VST 3.7.12";   // JUCE 8.0.10 carries VST3 SDK 3.7.12
 #else
 constexpr const char* expectedSdkVersion = "VST 3.7.2";    // the SDK copy in JUCE 7.0.5 names itself 3.7.2
@@ -251,7 +249,7 @@ TEST (HostModule, GetPluginFactoryHandsTheCallerOneReference)
     auto* second = module.getPluginFactory();
     ASSERT_NE (second, nullptr);
 
-   #if JUCE_MAJOR_VERSION >= 8
+   #if NIMBREL_JUCE_MAJOR_VERSION >= 8
     EXPECT_NE (first, second);
     EXPECT_EQ (referenceCount (first), 1u);
     EXPECT_EQ (referenceCount (second), 1u);
@@ -276,25 +274,28 @@ TEST (HostModule, GetPluginFactoryHandsTheCallerOneReference)
     EXPECT_EQ (again->release(), 0u);
 }
 
+// ModuleEntry/ModuleExit on Linux, InitDll/ExitDll on Windows.
 TEST (HostModule, EntryAndExitMayBeCalledRepeatedlyInAnyOrder)
 {
     auto& module = nimbrelModule();   // already entered once by loading
 
-    enum Call { entry, exit };
-    const Call calls[] { exit, entry, entry, exit, exit, entry, entry, entry, exit, exit };
+    // I for the entry call, E for the exit call; each sequence is balanced,
+    // and after each one the factory must still answer.
+    const char* const sequences[] { "IE", "IIEE", "EI", "EEII", "IEIEEI", "IIIEEE", "EIIEEIIIEE" };
 
-    for (const auto call : calls)
-        EXPECT_TRUE (call == entry ? module.moduleEntry (module.getHandle()) : module.moduleExit());
+    for (const auto* sequence : sequences)
+    {
+        SCOPED_TRACE (sequence);
+
+        for (const auto* call = sequence; *call != '\0'; ++call)
+            EXPECT_TRUE (*call == 'I' ? module.enter() : module.exit()) << *call;
+
+        EXPECT_EQ (module.createFactory()->countClasses(), 2);
+    }
 
     auto factory = module.createFactory();
     auto host = vst3host::makeHostObject<vst3host::HostApplication>();
     EXPECT_NO_THROW ((vst3host::PluginInstance { *factory, *host }));
-}
-
-TEST (HostModule, ExportsTheLinuxEntryPointsAndNothingOfItsOwn)
-{
-    const std::vector<std::string> expected { "GetPluginFactory", "ModuleEntry", "ModuleExit" };
-    EXPECT_EQ (vst3host::exportedSymbols (nimbrelModule().getLibraryPath()), expected);
 }
 
 } // namespace

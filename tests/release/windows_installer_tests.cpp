@@ -12,8 +12,7 @@ namespace
 
 using namespace release;
 
-const std::string installedModule =
-    R"(C:\Program Files\Common Files\VST3\Nimbrel.vst3\Contents\x86_64-win\Nimbrel.vst3)";
+const std::string installedBundle = R"(C:\Program Files\Common Files\VST3\Nimbrel.vst3)";
 
 // Windows sees the Linux root as drive Z:.
 std::string windowsPath (const fs::path& path)
@@ -171,9 +170,10 @@ TEST (WindowsInstaller, InstallsSilentlyForTheHostsAndUninstallsWithoutATrace)
     EXPECT_EQ (nimbrelEntries (prefix), std::vector<std::string> { "Nimbrel " + version + " TOVU" });
     EXPECT_FALSE (prefix.registryTraces (productCode).empty()) << "the traces looked for after uninstalling";
 
-    // The Windows host checks, loading the module from where the installer put it.
-    const auto checks = prefix.wine (shellQuoted (windowsPath (NIMBREL_WINE_TESTS)) + " '--gtest_filter=Identity.*:Processing.*'",
-                                     "NIMBREL_MODULE=" + shellQuoted (installedModule)
+    // The Windows host tests of identity and processing, loading the bundle from where the installer put it.
+    const auto checks = prefix.wine (shellQuoted (windowsPath (NIMBREL_WINE_TESTS))
+                                         + " '--gtest_filter=HostFactory.*:HostModule.*:ProcessingAgainstTheLinuxBuild.*'",
+                                     "NIMBREL_BUNDLE=" + shellQuoted (installedBundle)
                                          + " NIMBREL_LINUX_REFERENCE=" + shellQuoted (windowsPath (NIMBREL_LINUX_REFERENCE)));
     EXPECT_EQ (checks.exitCode, 0) << checks.output;
     EXPECT_NE (checks.output.find ("[  PASSED  ]"), std::string::npos) << checks.output;

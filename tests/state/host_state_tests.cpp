@@ -1,8 +1,15 @@
 // Saved state as a host sees it: the built module's IComponent::getState and
 // setState, and the controller's setComponentState, with real IBStreams.
+// Run against the Linux module natively and against the Windows module under
+// Wine (tests/windows/wine).
 
-#include "state_blocks.h"
+#include "block_format.h"
+#include "bundle_under_test.h"
 #include "vst3_host.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
 
 using namespace statetest;
 using namespace Steinberg;
@@ -12,7 +19,7 @@ namespace
 
 vst3host::Module& nimbrelModule()
 {
-    static vst3host::Module module (NIMBREL_BUNDLE_PATH);
+    static vst3host::Module module (vst3host::bundleUnderTest());
     return module;
 }
 

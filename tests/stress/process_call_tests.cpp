@@ -14,6 +14,7 @@
 // calls of audio_path_guard.c, so the module's own calls bind to them.
 
 #include "audio_path_guard.h"
+#include "bundle_under_test.h"
 #include "vst3_host.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ constexpr Vst::ParamID automatedIds[] { 0x00354CE0, 0x05B0CAC3, 0x2987D906, 0x00
 constexpr Vst::ParamID bypassId = 0x62797073;
 constexpr int32 maxBlockSize = 1024;
 
-#if JUCE_MAJOR_VERSION >= 8
+#if NIMBREL_JUCE_MAJOR_VERSION >= 8
 constexpr int clientHeapCallsPerBlock = 0;
 #else
 // JUCE 7.0.5's client allocates and frees once in every process call, inside
@@ -40,7 +41,7 @@ constexpr int clientHeapCallsPerBlock = 2;
 
 vst3host::Module& nimbrelModule()
 {
-    static vst3host::Module module (NIMBREL_BUNDLE_PATH);
+    static vst3host::Module module (vst3host::bundleUnderTest());
     return module;
 }
 

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cstring>
-#include <elf.h>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
-#include <dlfcn.h>
+#if defined (_WIN32)
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #define WIN32_LEAN_AND_MEAN
+ #include <windows.h>
+#else
+ #include <dlfcn.h>
+#endif
 
 namespace vst3host
 {
@@ -377,57 +382,120 @@ bool ParameterChanges::addChange (Vst::ParamID id, int32 sampleOffset, Vst::Para
 //==============================================================================
 std::string Module::libraryPathInBundle (const std::string& bundlePath)
 {
+   #if defined (_WIN32)
+    constexpr char separator = '\\';
+    constexpr const char* architecture = "x86_64-win";
+    constexpr const char* suffix = ".vst3";
+   #elif defined (__x86_64__)
+    constexpr char separator = '/';
+    constexpr const char* architecture = "x86_64-linux";
+    constexpr const char* suffix = ".so";
+   #elif defined (__aarch64__)
+    constexpr char separator = '/';
+    constexpr const char* architecture = "aarch64-linux";
+    constexpr const char* suffix = ".so";
+   #else
+    #error "unknown architecture for a VST3 bundle"
+   #endif
+
     auto bundle = bundlePath;
 
-    while (bundle.size() > 1 && bundle.back() == '/')
+   #if defined (_WIN32)
+    // Windows takes either separator from a caller; the path handed to LoadLibrary uses its own.
+    std::replace (bundle.begin(), bundle.end(), '/', separator);
+   #endif
+
+    while (bundle.size() > 1 && bundle.back() == separator)
         bundle.pop_back();
 
-    const auto slash = bundle.find_last_of ('/');
+    const auto slash = bundle.find_last_of (separator);
     auto name = slash == std::string::npos ? bundle : bundle.substr (slash + 1);
 
     if (const auto dot = name.rfind (".vst3"); dot != std::string::npos && dot + 5 == name.size())
         name.erase (dot);
 
-   #if defined (__x86_64__)
-    constexpr const char* architecture = "x86_64-linux";
-   #elif defined (__aarch64__)
-    constexpr const char* architecture = "aarch64-linux";
-   #else
-    #error "unknown architecture for a VST3 bundle"
-   #endif
-
-    return bundle + "/Contents/" + architecture + "/" + name + ".so";
+    const std::string sep (1, separator);
+    return bundle + sep + "Contents" + sep + architecture + sep + name + suffix;
 }
 
 Module::Module (const std::string& bundlePath)
     : libraryPath (libraryPathInBundle (bundlePath))
 {
+   #if defined (_WIN32)
+    handle = LoadLibraryA (libraryPath.c_str());
+
+    if (handle == nullptr)
+        throw std::runtime_error ("cannot load " + libraryPath + ": error " + std::to_string (GetLastError()));
+
+    initDll = reinterpret_cast<InitDllFunction> (symbol ("InitDll"));
+    exitDll = reinterpret_cast<ExitDllFunction> (symbol ("ExitDll"));
+    const auto hasEntryPoints = initDll != nullptr && exitDll != nullptr;
+   #else
     handle = dlopen (libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
 
     if (handle == nullptr)
         throw std::runtime_error ("cannot load " + libraryPath + ": " + dlerror());
 
-    getPluginFactory = reinterpret_cast<GetFactoryFunction> (dlsym (handle, "GetPluginFactory"));
-    moduleEntry = reinterpret_cast<ModuleEntryFunction> (dlsym (handle, "ModuleEntry"));
-    moduleExit = reinterpret_cast<ModuleExitFunction> (dlsym (handle, "ModuleExit"));
+    moduleEntry = reinterpret_cast<ModuleEntryFunction> (symbol ("ModuleEntry"));
+    moduleExit = reinterpret_cast<ModuleExitFunction> (symbol ("ModuleExit"));
+    const auto hasEntryPoints = moduleEntry != nullptr && moduleExit != nullptr;
+   #endif
 
-    if (getPluginFactory == nullptr || moduleEntry == nullptr || moduleExit == nullptr)
+    getPluginFactory = reinterpret_cast<GetFactoryFunction> (symbol ("GetPluginFactory"));
+
+    if (getPluginFactory == nullptr || ! hasEntryPoints)
     {
-        dlclose (handle);
+        unload();
         throw std::runtime_error (libraryPath + " lacks a VST3 entry point");
     }
 
-    if (! moduleEntry (handle))
+    if (! enter())
     {
-        dlclose (handle);
-        throw std::runtime_error ("ModuleEntry of " + libraryPath + " failed");
+        unload();
+        throw std::runtime_error ("the entry call of " + libraryPath + " failed");
     }
 }
 
 Module::~Module()
 {
-    moduleExit();
+    exit();
+    unload();
+}
+
+bool Module::enter() const
+{
+   #if defined (_WIN32)
+    return initDll();
+   #else
+    return moduleEntry (handle);
+   #endif
+}
+
+bool Module::exit() const
+{
+   #if defined (_WIN32)
+    return exitDll();
+   #else
+    return moduleExit();
+   #endif
+}
+
+void* Module::symbol (const char* name) const
+{
+   #if defined (_WIN32)
+    return reinterpret_cast<void*> (GetProcAddress (static_cast<HMODULE> (handle), name));
+   #else
+    return dlsym (handle, name);
+   #endif
+}
+
+void Module::unload() noexcept
+{
+   #if defined (_WIN32)
+    FreeLibrary (static_cast<HMODULE> (handle));
+   #else
     dlclose (handle);
+   #endif
 }
 
 IPtr<IPluginFactory> Module::createFactory() const
@@ -438,62 +506,6 @@ IPtr<IPluginFactory> Module::createFactory() const
         throw std::runtime_error ("GetPluginFactory of " + libraryPath + " returned nothing");
 
     return IPtr<IPluginFactory> (factory, false);
-}
-
-//==============================================================================
-std::vector<std::string> exportedSymbols (const std::string& libraryPath)
-{
-    std::ifstream file (libraryPath, std::ios::binary);
-    const std::vector<char> image { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
-
-    const auto at = [&] (uint64_t offset, uint64_t size) -> const char*
-    {
-        if (offset > image.size() || size > image.size() - offset)
-            throw std::runtime_error (libraryPath + " is not a well-formed ELF file");
-
-        return image.data() + offset;
-    };
-
-    Elf64_Ehdr header;
-    std::memcpy (&header, at (0, sizeof header), sizeof header);
-
-    if (std::memcmp (header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
-        throw std::runtime_error (libraryPath + " is not a 64-bit ELF file");
-
-    const auto section = [&] (size_t index)
-    {
-        Elf64_Shdr s;
-        std::memcpy (&s, at (header.e_shoff + index * header.e_shentsize, sizeof s), sizeof s);
-        return s;
-    };
-
-    std::vector<std::string> names;
-
-    for (size_t i = 0; i < header.e_shnum; ++i)
-    {
-        const auto symbols = section (i);
-
-        if (symbols.sh_type != SHT_DYNSYM || symbols.sh_entsize == 0)
-            continue;
-
-        const auto strings = section (symbols.sh_link);
-        const auto* stringTable = at (strings.sh_offset, strings.sh_size);
-
-        for (uint64_t s = 0; s < symbols.sh_size / symbols.sh_entsize; ++s)
-        {
-            Elf64_Sym symbol;
-            std::memcpy (&symbol, at (symbols.sh_offset + s * symbols.sh_entsize, sizeof symbol), sizeof symbol);
-
-            const auto binding = ELF64_ST_BIND (symbol.st_info);
-            const auto isVisible = binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE;
-
-            if (symbol.st_shndx != SHN_UNDEF && isVisible && symbol.st_name < strings.sh_size)
-                names.emplace_back (stringTable + symbol.st_name);
-        }
-    }
-
-    std::sort (names.begin(), names.end());
-    return names;
 }
 
 //==============================================================================

@@ -1,13 +1,14 @@
 #pragma once
 
-// A small VST3 host for tests and tools: it loads a built .vst3 bundle on Linux
-// and drives it through the VST3 interfaces alone, the way a host does. Nothing
+// A small VST3 host for tests and tools: it loads a built .vst3 bundle and
+// drives it through the VST3 interfaces alone, the way a host does. Nothing
 // here knows about JUCE or about the plug-in's own code; all it sees is what
-// the module exports.
+// the module exports. It builds natively on Linux and with MinGW-w64 for
+// Windows, where the same tests run against the Windows module under Wine.
 //
 // Typical use:
 //
-//     vst3host::Module module (bundlePath);                 // dlopen + ModuleEntry
+//     vst3host::Module module (bundlePath);                 // dlopen + ModuleEntry, or LoadLibrary + InitDll
 //     auto factory = module.createFactory();                // GetPluginFactory
 //     auto host = vst3host::makeHostObject<vst3host::HostApplication>();
 //     vst3host::PluginInstance plugin (*factory, *host);    // component + controller, connected
@@ -102,10 +103,10 @@ public:
 
 private:
     template <typename Interface>
-    tresult found (Interface* interface, void** obj)
+    tresult found (Interface* implementation, void** obj)
     {
         addRef();
-        *obj = interface;
+        *obj = implementation;
         return Steinberg::kResultOk;
     }
 
@@ -277,16 +278,24 @@ private:
 };
 
 //==============================================================================
-// One loaded module. Loading calls ModuleEntry with the library handle, as
-// the VST3 standard asks of Linux hosts; destruction calls ModuleExit.
+// One loaded module, entered as the VST3 standard asks of hosts on each
+// platform: ModuleEntry with the library handle after dlopen on Linux, InitDll
+// after LoadLibrary on Windows. Destruction calls ModuleExit or ExitDll, then
+// unloads the library.
 class Module
 {
 public:
     using GetFactoryFunction = Steinberg::IPluginFactory* (PLUGIN_API*)();
+   #if defined (_WIN32)
+    using InitDllFunction = bool (*)();
+    using ExitDllFunction = bool (*)();
+   #else
     using ModuleEntryFunction = bool (*) (void*);
     using ModuleExitFunction = bool (*)();
+   #endif
 
-    // <bundle>/Contents/x86_64-linux/<name>.so for <bundle> = .../<name>.vst3
+    // <bundle>/Contents/x86_64-linux/<name>.so on Linux and
+    // <bundle>\Contents\x86_64-win\<name>.vst3 on Windows, for <bundle> = .../<name>.vst3
     static std::string libraryPathInBundle (const std::string& bundlePath);
 
     explicit Module (const std::string& bundlePath);
@@ -298,21 +307,36 @@ public:
     // The result of one GetPluginFactory call; the IPtr owns the reference it returned.
     IPtr<Steinberg::IPluginFactory> createFactory() const;
 
+    // The platform's entry and exit calls once more, as hosts that call them
+    // repeatedly do: ModuleEntry/ModuleExit on Linux, InitDll/ExitDll on Windows.
+    bool enter() const;
+    bool exit() const;
+
     void* getHandle() const noexcept { return handle; }
     const std::string& getLibraryPath() const noexcept { return libraryPath; }
 
     GetFactoryFunction getPluginFactory = nullptr;
+   #if defined (_WIN32)
+    InitDllFunction initDll = nullptr;
+    ExitDllFunction exitDll = nullptr;
+   #else
     ModuleEntryFunction moduleEntry = nullptr;
     ModuleExitFunction moduleExit = nullptr;
+   #endif
 
 private:
+    void* symbol (const char* name) const;
+    void unload() noexcept;
+
     std::string libraryPath;
     void* handle = nullptr;
 };
 
+#if ! defined (_WIN32)
 // The defined symbols a shared library exports through its dynamic symbol
 // table, read from the ELF file itself.
 std::vector<std::string> exportedSymbols (const std::string& libraryPath);
+#endif
 
 //==============================================================================
 // One plug-in instance: the component (class found by its category), its

@@ -1,6 +1,6 @@
 // Writes the Linux module's output of the shared processing run, the
 // reference that the Windows module's run is compared with.
-// Usage: nimbrel_render_reference <module file> <output file>
+// Usage: nimbrel_render_reference <bundle> <output file>
 // The output file holds the left then the right channel as 32-bit floats.
 
 #include "render_fixture.h"
@@ -11,19 +11,14 @@ int main (int argc, char** argv)
 {
     if (argc != 3)
     {
-        std::fprintf (stderr, "usage: %s <module file> <output file>\n", argv[0]);
+        std::fprintf (stderr, "usage: %s <bundle> <output file>\n", argv[0]);
         return 2;
     }
 
     try
     {
-        nimbrel_host::Module module (argv[1]);
-        nimbrel_host::HostApplication host;
-        auto factory = module.factory();
-        if (! factory)
-            throw std::runtime_error ("the module gave no factory");
-
-        const auto audio = nimbrel_host::renderFixture (*factory.get(), host);
+        const vst3host::Module module (argv[1]);
+        const auto audio = hosttest::renderFixture (module);
 
         std::FILE* file = std::fopen (argv[2], "wb");
         if (file == nullptr)

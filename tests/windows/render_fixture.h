@@ -6,9 +6,15 @@
 // only, so that it is the same to the bit on both systems; what differs in
 // the output is then the plug-in's own arithmetic and its C runtime.
 
+#include "host_parameters.h"
 #include "vst3_host.h"
 
-namespace nimbrel_host
+#include <array>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace hosttest
 {
 
 struct RenderedAudio
@@ -19,16 +25,16 @@ struct RenderedAudio
 
 struct ParameterSetting
 {
-    Vst::ParamID id;
-    Vst::ParamValue normalised; // as hosts send values: 0 to 1 over the range
+    HostParameter parameter;
+    double normalised;   // as hosts send values: 0 to 1 over the range
 };
 
 // Away from the defaults, so that every voice and every control takes part.
 inline constexpr std::array<ParameterSetting, 4> renderSettings { {
-    { publishedParameters[0].id, 0.7 }, // rate
-    { publishedParameters[1].id, 0.6 }, // depth
-    { publishedParameters[2].id, 0.4 }, // harmony
-    { publishedParameters[3].id, 0.8 }, // mix
+    { rate, 0.7 },
+    { depth, 0.6 },
+    { harmony, 0.4 },
+    { mix, 0.8 },
 } };
 
 inline constexpr double renderSampleRate = 44100.0;
@@ -54,7 +60,7 @@ inline std::vector<float> makeRenderInput (int channel, int numSamples)
     return samples;
 }
 
-inline RenderedAudio renderFixture (IPluginFactory& factory, HostApplication& host)
+inline RenderedAudio renderFixture (const vst3host::Module& module)
 {
     constexpr int numSamples = renderBlockSize * renderBlocks;
     RenderedAudio audio;
@@ -62,24 +68,29 @@ inline RenderedAudio renderFixture (IPluginFactory& factory, HostApplication& ho
     for (int channel = 0; channel < 2; ++channel)
         audio.input[channel] = audio.output[channel] = makeRenderInput (channel, numSamples);
 
-    Instance instance (factory, host);
-    if (! instance.start (renderSampleRate, renderBlockSize))
+    auto factory = module.createFactory();
+    auto host = vst3host::makeHostObject<vst3host::HostApplication>();
+    vst3host::PluginInstance instance (*factory, *host);
+
+    if (instance.setupProcessing (renderSampleRate, renderBlockSize) != Steinberg::kResultOk
+        || instance.setActive (true) != Steinberg::kResultOk)
         throw std::runtime_error ("the plug-in did not start processing");
 
-    ParameterChanges changes;
+    vst3host::ParameterChanges changes;
+
     for (const auto& setting : renderSettings)
-        changes.set (setting.id, setting.normalised);
+        changes.addChange (vstParamIds[setting.parameter], 0, setting.normalised);
 
     for (int block = 0; block < renderBlocks; ++block)
     {
         const auto offset = static_cast<size_t> (block * renderBlockSize);
         float* channels[] = { audio.output[0].data() + offset, audio.output[1].data() + offset };
 
-        if (! instance.process (channels, renderBlockSize, block == 0 ? &changes : nullptr))
+        if (instance.process (channels, 2, renderBlockSize, block == 0 ? &changes : nullptr) != Steinberg::kResultOk)
             throw std::runtime_error ("the plug-in refused a block");
     }
 
     return audio;
 }
 
-} // namespace nimbrel_host
+} // namespace hosttest

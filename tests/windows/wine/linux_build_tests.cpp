@@ -4,19 +4,19 @@
 // runtimes' sine and cosine may differ in the last bit, so the outputs agree
 // to within 1e-6 rather than exactly.
 
+#include "host_fixture.h"
 #include "render_fixture.h"
-#include "test_module.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 
-using namespace nimbrel_host;
+using namespace hosttest;
 
-TEST (Processing, MatchesTheLinuxBuild)
+TEST (ProcessingAgainstTheLinuxBuild, SameOutputToWithinTheCRuntimesRounding)
 {
     const char* referencePath = std::getenv ("NIMBREL_LINUX_REFERENCE");
     ASSERT_NE (referencePath, nullptr) << "NIMBREL_LINUX_REFERENCE names no reference file";
@@ -25,8 +25,7 @@ TEST (Processing, MatchesTheLinuxBuild)
     ASSERT_TRUE (file) << referencePath;
     const std::vector<char> bytes { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
 
-    auto factory = testFactory();
-    const auto audio = renderFixture (*factory.get(), testHost());
+    const auto audio = renderFixture (nimbrelModule());
     const auto perChannel = audio.output[0].size();
     ASSERT_EQ (bytes.size(), 2 * perChannel * sizeof (float));
 

@@ -2,21 +2,21 @@
 // attached to a host window, the host pumps messages while JUCE paints, and
 // the window's pixels are read back from its device context.
 
-#include "test_module.h"
-
-#include <gtest/gtest.h>
+#include "editor_scene.h"
+#include "host_fixture.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
-
-using namespace nimbrel_host;
+#include <cstdlib>
 
 namespace
 {
 
-constexpr int editorWidth = 540, editorHeight = 370;
+using namespace hosttest;
+using editorscene::editorWidth;
+using editorscene::editorHeight;
 
 LRESULT CALLBACK hostWindowProcedure (HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -90,14 +90,6 @@ std::vector<uint32_t> capture (HWND window, int width, int height)
     return pixels;
 }
 
-bool closeTo (uint32_t actual, uint32_t expected, int tolerance)
-{
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs (static_cast<int> ((actual >> shift) & 0xff) - static_cast<int> ((expected >> shift) & 0xff)) > tolerance)
-            return false;
-    return true;
-}
-
 // For a person to look at: the captured window as a 32-bit BMP file.
 void writeBitmap (const char* path, const std::vector<uint32_t>& pixels, int width, int height)
 {
@@ -123,33 +115,20 @@ void writeBitmap (const char* path, const std::vector<uint32_t>& pixels, int wid
     }
 }
 
-struct Probe
-{
-    const char* what;
-    int x, y;
-    uint32_t colour;
-};
-
-// Points well inside a figure of the scene, away from edges and strokes.
-const Probe probes[] {
-    { "background, left margin",                   8, 200, 0xff151426 },
-    { "background left of the arch, in the grid", 166, 186, 0xff151426 },
-    { "boss of the rose window",                 270, 163, 0xffffe6ba },
-    { "rose wedge 0 (even)",                     277, 139, 0xfff6b656 },
-    { "rose wedge 1 (odd)",                      288, 145, 0xffcb4a70 },
-    { "rose wedge 11 (odd)",                     263, 139, 0xffcb4a70 },
-    { "background, below the knobs",             270, 366, 0xff151426 },
-};
+// Windows' GDI hands back the pixels of JUCE's software renderer through a
+// device context that may round a channel by a step or two.
+constexpr int colourTolerance = 3;
 
 } // namespace
 
-TEST (Editor, OpensInAHostWindowAtItsSizeAndPaintsTheScene)
+TEST (EditorInAWin32Window, OpensInAHostWindowAtItsSizeAndPaintsTheScene)
 {
-    auto factory = testFactory();
-    Instance instance (*factory.get(), testHost());
+    auto factory = nimbrelModule().createFactory();
+    auto host = vst3host::makeHostObject<vst3host::HostApplication>();
+    vst3host::PluginInstance instance (*factory, *host);
 
-    Ref<IPlugView> view (instance.controller->createView (Vst::ViewType::kEditor));
-    ASSERT_TRUE (view);
+    IPtr<IPlugView> view (instance.controller->createView (Vst::ViewType::kEditor), false);
+    ASSERT_NE (view, nullptr);
     EXPECT_EQ (view->isPlatformTypeSupported (kPlatformTypeHWND), kResultTrue);
     EXPECT_NE (view->canResize(), kResultTrue);
 
@@ -173,16 +152,18 @@ TEST (Editor, OpensInAHostWindowAtItsSizeAndPaintsTheScene)
 
     // JUCE paints when Windows asks it to; the host keeps pumping messages
     // until the scene is there, or gives up after a generous while.
-    auto matches = [] (const std::vector<uint32_t>& pixels, const Probe& probe)
+    const auto shows = [] (const std::vector<uint32_t>& pixels, const editorscene::Probe& probe)
     {
-        return closeTo (pixels[static_cast<size_t> (probe.y * editorWidth + probe.x)], probe.colour, 3);
+        const auto argb = pixels[static_cast<size_t> (probe.y * editorWidth + probe.x)];
+        return editorscene::matches (argb & 0xffffffu, probe, colourTolerance);
     };
 
     std::vector<uint32_t> pixels;
     for (int attempt = 0; attempt < 50; ++attempt)
     {
         pixels = capture (editorWindow, editorWidth, editorHeight);
-        if (std::all_of (std::begin (probes), std::end (probes), [&] (const Probe& p) { return matches (pixels, p); }))
+        if (std::all_of (std::begin (editorscene::probes), std::end (editorscene::probes),
+                         [&] (const auto& probe) { return shows (pixels, probe); }))
             break;
         pumpMessages (200);
     }
@@ -190,10 +171,10 @@ TEST (Editor, OpensInAHostWindowAtItsSizeAndPaintsTheScene)
     if (const char* snapshot = std::getenv ("NIMBREL_EDITOR_SNAPSHOT"))
         writeBitmap (snapshot, pixels, editorWidth, editorHeight);
 
-    for (const auto& probe : probes)
-        EXPECT_TRUE (matches (pixels, probe))
+    for (const auto& probe : editorscene::probes)
+        EXPECT_TRUE (shows (pixels, probe))
             << probe.what << " at (" << probe.x << ", " << probe.y << "): 0x" << std::hex
-            << pixels[static_cast<size_t> (probe.y * editorWidth + probe.x)] << ", expected 0x" << probe.colour;
+            << pixels[static_cast<size_t> (probe.y * editorWidth + probe.x)] << ", expected 0x" << probe.rgb;
 
     EXPECT_EQ (view->removed(), kResultOk);
     DestroyWindow (hostWindow);

@@ -1,0 +1,186 @@
+#pragma once
+
+// Ardour as a host, run the way a new user meets it: its own programs, a HOME
+// of its own that is thrown away afterwards, the plug-in found by Ardour's own
+// VST3 scanner, sessions driven by ardour_session.lua through ardour7-lua.
+
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+struct ProcessResult
+{
+    int exitCode = -1;
+    bool killedBySignal = false;
+};
+
+// Runs a program with extra environment variables, its output appended to a log.
+inline ProcessResult runProgram (std::vector<std::string> arguments,
+                                 const std::map<std::string, std::string>& extraEnvironment,
+                                 const std::string& logPath)
+{
+    std::vector<std::string> environment;
+
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string text = *entry;
+
+        if (extraEnvironment.count (text.substr (0, text.find ('='))) == 0)
+            environment.push_back (text);
+    }
+
+    for (const auto& [name, value] : extraEnvironment)
+        environment.push_back (name + "=" + value);
+
+    std::vector<char*> argv, envp;
+
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+
+    for (auto& entry : environment)
+        envp.push_back (entry.data());
+
+    argv.push_back (nullptr);
+    envp.push_back (nullptr);
+
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        const auto in = ::open ("/dev/null", O_RDONLY);
+        const auto log = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        ::dup2 (in, 0);
+        ::dup2 (log, 1);
+        ::dup2 (log, 2);
+        ::execve (argv[0], argv.data(), envp.data());
+        ::_exit (127);
+    }
+
+    int status = 0;
+
+    while (::waitpid (child, &status, 0) < 0)
+        if (errno != EINTR)
+            throw std::runtime_error ("waitpid failed");
+
+    ProcessResult result;
+    result.killedBySignal = WIFSIGNALED (status);
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    return result;
+}
+
+class ArdourHost
+{
+public:
+    // The folder holds HOME, the session, the signals and every file Ardour writes.
+    explicit ArdourHost (const fs::path& folderToUse)
+        : folder (folderToUse), home (folder / "home"), work (folder / "work")
+    {
+        fs::create_directories (home / ".vst3");
+        fs::create_directories (home / ".config/ardour7/export");
+        fs::create_directories (work);
+        fs::copy (NIMBREL_BUNDLE_PATH, home / ".vst3/Nimbrel.vst3", fs::copy_options::recursive);
+        writeExportPreset();
+    }
+
+    const fs::path& workFolder() const { return work; }
+    std::string logPath() const { return (folder / "ardour.log").string(); }
+
+    // Ardour reads its VST3 cache only once it has made its own configuration:
+    // a first session comes first, then the scanner.
+    void scanPlugin()
+    {
+        runStep ("prime", {});
+
+        const auto scan = runProgram ({ ARDOUR_VST3_SCANNER, "--quiet", (home / ".vst3/Nimbrel.vst3").string() },
+                                      { { "HOME", home.string() }, { "LD_LIBRARY_PATH", ARDOUR_LIBRARY_DIR } },
+                                      logPath());
+
+        if (scan.exitCode != 0)
+            throw std::runtime_error ("ardour-vst3-scanner failed, see " + logPath());
+    }
+
+    // Runs one step of the session script and returns its results. Ardour 7.3's
+    // headless sessions abort now and then by themselves (heap corruption inside
+    // Ardour, seen with no plug-in in the session at all); a step that Ardour
+    // aborts is run again from the same starting point, and the count is kept.
+    std::map<std::string, std::string> runStep (const std::string& step,
+                                                const std::map<std::string, std::string>& settings,
+                                                const std::vector<fs::path>& madeByStep = {})
+    {
+        for (int attempt = 1;; ++attempt)
+        {
+            auto environment = settings;
+            environment["HOME"] = home.string();
+            environment["NIMBREL_WORK"] = work.string();
+            environment["NIMBREL_STEP"] = step;
+
+            const auto resultsPath = work / ("results-" + step + ".txt");
+            fs::remove (resultsPath);
+
+            const auto run = runProgram ({ ARDOUR_LUA, NIMBREL_SESSION_SCRIPT }, environment, logPath());
+            auto results = readResults (resultsPath);
+
+            if (! run.killedBySignal && run.exitCode == 0 && results["done"] == step)
+                return results;
+
+            if (! run.killedBySignal || attempt == maxAttempts)
+                throw std::runtime_error ("Ardour step '" + step + "' failed (exit " + std::to_string (run.exitCode)
+                                          + "), see " + logPath());
+
+            ++abortsByStep[step];
+
+            for (const auto& made : madeByStep)
+                fs::remove_all (work / made);
+        }
+    }
+
+    std::map<std::string, int> abortsByStep;
+    static constexpr int maxAttempts = 8;
+
+private:
+    static std::map<std::string, std::string> readResults (const fs::path& path)
+    {
+        std::map<std::string, std::string> results;
+        std::ifstream file (path);
+
+        for (std::string line; std::getline (file, line);)
+            if (const auto equals = line.find ('='); equals != std::string::npos)
+                results[line.substr (0, equals)] = line.substr (equals + 1);
+
+        return results;
+    }
+
+    // Ardour's own float WAV format (BWAV 32float), named on nothing but the label.
+    void writeExportPreset() const
+    {
+        std::ofstream (home / ".config/ardour7/export/nimbrel-float.preset")
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<ExportPreset id=\"9b1b7a3e-5a2c-4d7e-8f3b-1c2d3e4f5a6b\" name=\"Nimbrel float\">\n"
+               "  <ExportFormat id=\"20b4ab09-6452-4cb3-bd66-b921cdbd2942\"/>\n"
+               "  <ExportFilename>\n"
+               "    <Field name=\"label\" enabled=\"1\"/>\n"
+               "    <Field name=\"session\" enabled=\"0\"/>\n"
+               "    <Field name=\"snapshot\" enabled=\"0\"/>\n"
+               "    <Field name=\"timespan\" enabled=\"0\"/>\n"
+               "    <Field name=\"revision\" enabled=\"0\"/>\n"
+               "    <Field name=\"time\" enabled=\"0\" value=\"T_None\"/>\n"
+               "    <Field name=\"date\" enabled=\"0\" value=\"D_None\"/>\n"
+               "  </ExportFilename>\n"
+               "</ExportPreset>\n";
+    }
+
+    fs::path folder, home, work;
+};

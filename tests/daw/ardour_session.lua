@@ -1,0 +1,231 @@
+-- Drives Ardour headless (ardour7-lua) as a musician would: a session with a
+-- stereo track, a mono track and a mono track with strict I/O, Nimbrel on
+-- each. Everything it needs comes from the environment, everything it finds
+-- goes to a results file of key=value lines for the test to read:
+--   NIMBREL_WORK      folder holding the signal files and taking the session
+--   NIMBREL_STEP      "prime" (a first, empty session), "create" (record,
+--                     bounce, bypass and bounce, export, save), "reload" (load
+--                     the saved session, read the recalled values) or
+--                     "deactivated" (load, deactivate the plug-ins, export)
+--   NIMBREL_PARAMS    normalised values of the four parameters, comma-separated
+--   NIMBREL_LENGTH    samples to bounce and export, from the session's start
+
+io.stdout:setvbuf ("no")
+
+local work = assert (os.getenv ("NIMBREL_WORK"))
+local step = assert (os.getenv ("NIMBREL_STEP"))
+local length = tonumber (os.getenv ("NIMBREL_LENGTH") or "0")
+local sessionDir = work .. "/session"
+local sessionName = "nimbrel"
+local exportPreset = "9b1b7a3e-5a2c-4d7e-8f3b-1c2d3e4f5a6b" -- written by the test into its HOME
+
+local trackKinds = {
+    { name = "stereo", channels = 2, strict = false, signals = { "left", "right" } },
+    { name = "mono",   channels = 1, strict = false, signals = { "left" } },
+    { name = "strict", channels = 1, strict = true,  signals = { "left" } },
+}
+
+local results = assert (io.open (work .. "/results-" .. step .. ".txt", "w"))
+local function report (key, value)
+    results:write (key .. "=" .. tostring (value) .. "\n")
+    results:flush()
+end
+
+local function readFile (path)
+    local f = assert (io.open (path, "rb"))
+    local bytes = f:read ("a")
+    f:close()
+    return bytes
+end
+
+-- Writes raw float samples over the data chunk of a recorded take, which
+-- Ardour wrote as a float WAV file.
+local function overwriteTake (wavPath, samples)
+    local header = readFile (wavPath)
+    local pos = 13
+    while pos + 8 <= #header do
+        local id, size = string.unpack ("<c4I4", header, pos)
+        if id == "data" then
+            assert (#samples <= size, "the take is shorter than the test signal")
+            local f = assert (io.open (wavPath, "r+b"))
+            f:seek ("set", pos + 7)
+            f:write (samples)
+            f:close()
+            return
+        end
+        pos = pos + 8 + size + (size % 2)
+    end
+    error ("no data chunk in " .. wavPath)
+end
+
+local function tracksByName()
+    local found = {}
+    for route in Session:get_tracks():iter() do
+        found[route:name()] = route:to_track()
+    end
+    return found
+end
+
+local function nimbrelOn (track)
+    local proc = track:nth_plugin (0)
+    assert (not proc:isnil(), "no plug-in on " .. track:name())
+    return proc
+end
+
+local function setParameters (proc)
+    local i = 0
+    for value in string.gmatch (assert (os.getenv ("NIMBREL_PARAMS")), "[^,]+") do
+        assert (ARDOUR.LuaAPI.set_processor_param (proc, i, tonumber (value)))
+        i = i + 1
+    end
+end
+
+local function reportParameters (prefix, proc)
+    for i = 0, 3 do
+        report (prefix .. "." .. i, ARDOUR.LuaAPI.get_processor_param (proc, i, true))
+    end
+end
+
+local function bounce (kind, track, label)
+    local region = track:bounce_range (0, length, ARDOUR.InterThreadInfo(), track:main_outs(), false, kind.name .. "-" .. label)
+    assert (not region:isnil(), "bounce failed on " .. kind.name)
+    local audio = region:to_audioregion()
+    report (label .. "." .. kind.name .. ".channels", audio:n_channels())
+    for c = 0, audio:n_channels() - 1 do
+        report (label .. "." .. kind.name .. "." .. c, region:source (c):to_filesource():path())
+    end
+end
+
+-- Exports the master bus with every other track muted.
+local function export (kind, tracks, label)
+    for name, track in pairs (tracks) do
+        track:mute_control():set_value (name == kind.name and 0 or 1, PBD.GroupControlDisposition.NoGroup)
+    end
+    local folder = work .. "/" .. label .. "-" .. kind.name
+    os.execute ("mkdir -p '" .. folder .. "'")
+    local e = Session:simple_export()
+    assert (e:set_preset (exportPreset), "export preset not found")
+    e:set_name (kind.name)
+    e:set_folder (folder)
+    e:set_range (0, length)
+    assert (e:check_outputs(), "export has no outputs")
+    report (label .. "." .. kind.name .. ".ok", e:run_export())
+    report (label .. "." .. kind.name .. ".folder", folder)
+end
+
+local function startEngine()
+    assert (AudioEngine:set_backend ("None (Dummy)", "", ""))
+    AudioEngine:set_buffer_size (1024)
+end
+
+local function recordTakes (tracks)
+    for _, kind in ipairs (trackKinds) do
+        tracks[kind.name]:rec_enable_control():set_value (1, PBD.GroupControlDisposition.NoGroup)
+    end
+    Session:maybe_enable_record (false)
+    Session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+    while Session:transport_sample() < length + 48000 do ARDOUR.LuaAPI.usleep (10000) end
+    Session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+    while Session:transport_rolling() do ARDOUR.LuaAPI.usleep (10000) end
+    -- The takes reach the playlists once the butler has finished writing them.
+    for _ = 1, 1000 do
+        local pending = 0
+        for _, kind in ipairs (trackKinds) do
+            if tracks[kind.name]:playlist():region_list():size() == 0 then pending = pending + 1 end
+        end
+        if pending == 0 then break end
+        ARDOUR.LuaAPI.usleep (10000)
+    end
+    Session:disable_record (false, false)
+    for _, kind in ipairs (trackKinds) do
+        tracks[kind.name]:rec_enable_control():set_value (0, PBD.GroupControlDisposition.NoGroup)
+    end
+end
+
+local function putSignalOn (kind, track)
+    local region = nil
+    for r in track:playlist():region_list():iter() do
+        assert (region == nil, "expected one take on " .. kind.name)
+        region = r
+    end
+    assert (region ~= nil, "no take on " .. kind.name)
+    region:to_audioregion():set_fade_in_active (false)
+    region:to_audioregion():set_fade_out_active (false)
+    report ("take." .. kind.name .. ".position", region:position():samples())
+    for c = 0, kind.channels - 1 do
+        overwriteTake (region:source (c):to_filesource():path(), readFile (work .. "/signal-" .. kind.signals[c + 1] .. ".f32"))
+    end
+end
+
+startEngine()
+
+local steps = {}
+
+-- A first session in a new HOME makes Ardour's configuration, after which
+-- its plug-in scanner's cache is read.
+function steps.prime()
+    assert (create_session (work .. "/prime", "prime", 48000), "session not created")
+end
+
+function steps.create()
+    assert (create_session (sessionDir, sessionName, 48000), "session not created")
+    for _, kind in ipairs (trackKinds) do
+        local list = Session:new_audio_track (kind.channels, kind.channels, nil, 1, kind.name,
+                                              ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+        list:front():set_strict_io (kind.strict)
+    end
+    local tracks = tracksByName()
+    recordTakes (tracks)
+    for _, kind in ipairs (trackKinds) do
+        local track = tracks[kind.name]
+        putSignalOn (kind, track)
+        local proc = ARDOUR.LuaAPI.new_plugin (Session, "Nimbrel", ARDOUR.PluginType.VST3, "")
+        assert (not proc:isnil(), "Nimbrel not found")
+        assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "Nimbrel not inserted on " .. kind.name)
+        setParameters (proc)
+        reportParameters ("set." .. kind.name, proc)
+        report ("io." .. kind.name, proc:to_insert():input_streams():n_audio() .. ">" .. proc:to_insert():output_streams():n_audio() .. ">" .. track:n_outputs():n_audio())
+        -- An export should hear the track's output itself, not a pan law's share of it.
+        track:panner_shell():set_bypassed (true)
+    end
+    Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep (200000)
+    for _, kind in ipairs (trackKinds) do
+        bounce (kind, tracks[kind.name], "bounce")
+        export (kind, tracks, "export")
+    end
+    for _, kind in ipairs (trackKinds) do
+        nimbrelOn (tracks[kind.name]):to_insert():enable (false)
+        bounce (kind, tracks[kind.name], "bypassed")
+        nimbrelOn (tracks[kind.name]):to_insert():enable (true)
+    end
+    for _, track in pairs (tracks) do
+        track:mute_control():set_value (0, PBD.GroupControlDisposition.NoGroup)
+    end
+    Session:save_state ("", false, false, false, false, false)
+end
+
+function steps.reload()
+    assert (load_session (sessionDir, sessionName), "session not loaded")
+    local tracks = tracksByName()
+    for _, kind in ipairs (trackKinds) do
+        reportParameters ("recalled." .. kind.name, nimbrelOn (tracks[kind.name]))
+    end
+end
+
+function steps.deactivated()
+    assert (load_session (sessionDir, sessionName), "session not loaded")
+    local tracks = tracksByName()
+    for _, kind in ipairs (trackKinds) do
+        nimbrelOn (tracks[kind.name]):deactivate()
+    end
+    export (trackKinds[3], tracks, "deactivated")
+end
+
+assert (steps[step], "unknown step " .. step)()
+-- Nothing of the session may outlive it in Lua: collected now, not when the
+-- interpreter ends after the session is gone.
+collectgarbage()
+close_session()
+report ("done", step)
+results:close()
