@@ -118,18 +118,7 @@ TEST_F (BatchTest, InterruptedBatchLeavesOnlyWholeFiles)
     std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, "--block", "2", "--jobs", "2",
                                        path ("in/d.wav"), path ("in/long1.wav"), path ("in/long2.wav"), path ("in/long3.wav"),
                                        "--output-dir", path ("out") };
-    std::vector<char*> argv;
-    for (auto& argument : command)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
-
-    const auto child = ::fork();
-
-    if (child == 0)
-    {
-        ::execv (argv[0], argv.data());
-        ::_exit (127);
-    }
+    const auto child = startTool (command);
 
     // Wait until the short file is done and a long one is being written.
     bool started = false;

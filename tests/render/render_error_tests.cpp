@@ -210,18 +210,7 @@ TEST_F (RenderTest, InterruptedRunLeavesNoFileBehind)
     // Long enough to be stopped mid-way.
     writeWav24 (path ("in.wav"), makeTestSignal (2, 44100 * 60, 44100));
     std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, "--block", "4", path ("in.wav"), path ("out.wav") };
-    std::vector<char*> argv;
-    for (auto& argument : command)
-        argv.push_back (argument.data());
-    argv.push_back (nullptr);
-
-    const auto child = ::fork();
-
-    if (child == 0)
-    {
-        ::execv (argv[0], argv.data());
-        ::_exit (127);
-    }
+    const auto child = startTool (command);
 
     // Wait until the temporary file exists, then interrupt.
     bool started = false;

@@ -54,6 +54,21 @@ namespace tool_runner_detail
     }
 }
 
+// Starts a program without waiting for it, for tests that stop it mid-way.
+inline pid_t startTool (std::vector<std::string> arguments)
+{
+    auto argv = tool_runner_detail::argvOf (arguments);
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        ::execv (argv[0], argv.data());
+        ::_exit (127);
+    }
+
+    return child;
+}
+
 // stdout and stderr go to files, so neither can fill a pipe and stall the child.
 // The environment is this process's, with the given variables set.
 inline RunResult runTool (std::vector<std::string> arguments, const std::string& scratchFolder,
