@@ -161,28 +161,6 @@ stamp "$stage/tar"
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --format=gnu \
     -C "$stage/tar" -cf - "$linux_name" | gzip -9n > "$out/$linux_name.tar.gz"
 
-# The Windows module links libpng, libjpeg-turbo and zlib in statically; their
-# licences ask for their notices to travel with it, inside the bundle.
-begin "stage the Windows bundle with its third-party notices"
-mkdir -p "$stage/windows"
-cp -R "$windows_bundle" "$stage/windows/"
-windows_bundle="$stage/windows/Nimbrel.vst3"
-notices="$windows_bundle/Contents/Resources/THIRD-PARTY-NOTICES.txt"
-mkdir -p "$(dirname "$notices")"
-{
-    printf 'Nimbrel for Windows contains code from the libraries below, linked into\n'
-    printf 'Contents/x86_64-win/Nimbrel.vst3. This software is based in part on the\n'
-    printf 'work of the Independent JPEG Group.\n'
-    for library in libpng1.6 libjpeg-turbo; do
-        copyright="$(ls -d "${NIMBREL_WINDOWS_DEPS_DIR:-build/deps-windows}"/sources/"$library"-*/)debian/copyright"
-        printf '\n==== %s (Debian source package, %s) ====\n\n' "$library" "$(basename "$(dirname "$(dirname "$copyright")")")"
-        cat "$copyright"
-    done
-    printf '\n==== zlib (Debian package libz-mingw-w64-dev) ====\n\n'
-    cat /usr/share/doc/libz-mingw-w64-dev/copyright
-} > "$notices"
-normalise "$stage/windows"
-
 begin "build the Windows archive"
 windows_name="Nimbrel-$version-windows-x64"
 mkdir -p "$stage/zip"

@@ -30,6 +30,35 @@ target_include_directories(Nimbrel PRIVATE
     ${NIMBREL_ZLIB_INCLUDE} ${NIMBREL_PNG_INCLUDE} ${NIMBREL_JPEG_INCLUDE})
 target_link_libraries(Nimbrel PUBLIC ${NIMBREL_PNG} ${NIMBREL_JPEG} ${NIMBREL_ZLIB})
 
+# Their licences ask for their notices to travel with the module (libjpeg's
+# for its acknowledgement too): they are written into the bundle, from the
+# copyright files of the very sources and package the libraries come from.
+file(GLOB NIMBREL_IMAGE_LIBRARY_SOURCES LIST_DIRECTORIES true "${NIMBREL_WINDOWS_DEPS}/../sources/*-*")
+list(FILTER NIMBREL_IMAGE_LIBRARY_SOURCES INCLUDE REGEX "/(libpng1\\.6|libjpeg-turbo)-[^/]*$")
+list(SORT NIMBREL_IMAGE_LIBRARY_SOURCES)
+list(LENGTH NIMBREL_IMAGE_LIBRARY_SOURCES count)
+if(NOT count EQUAL 2)
+    message(FATAL_ERROR "The libpng and libjpeg-turbo sources are not beside ${NIMBREL_WINDOWS_DEPS}: rerun windows/build-image-libs.sh")
+endif()
+set(NIMBREL_NOTICES "Nimbrel for Windows contains code of the libraries below, linked into\n")
+string(APPEND NIMBREL_NOTICES "Contents/x86_64-win/Nimbrel.vst3.\n")
+string(APPEND NIMBREL_NOTICES "This software is based in part on the work of the Independent JPEG Group.\n")
+foreach(source IN LISTS NIMBREL_IMAGE_LIBRARY_SOURCES)
+    get_filename_component(name "${source}" NAME)
+    file(READ "${source}/debian/copyright" text)
+    string(APPEND NIMBREL_NOTICES "\n==== ${name} (Debian source package) ====\n\n${text}")
+endforeach()
+file(READ /usr/share/doc/libz-mingw-w64-dev/copyright text)
+string(APPEND NIMBREL_NOTICES "\n==== zlib (Debian package libz-mingw-w64-dev) ====\n\n${text}")
+set(NIMBREL_NOTICES_FILE "${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt")
+file(WRITE "${NIMBREL_NOTICES_FILE}" "${NIMBREL_NOTICES}")
+# The property holds a generator expression of its own.
+set(NIMBREL_BUNDLE_RESOURCES "$<GENEX_EVAL:$<TARGET_PROPERTY:Nimbrel_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>/Contents/Resources")
+add_custom_command(TARGET Nimbrel_VST3 POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${NIMBREL_BUNDLE_RESOURCES}"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${NIMBREL_NOTICES_FILE}" "${NIMBREL_BUNDLE_RESOURCES}/THIRD-PARTY-NOTICES.txt"
+    VERBATIM)
+
 # Everything static, so that the module imports nothing but Windows' own DLLs.
 set(NIMBREL_MINGW_STATIC_FLAGS -static -static-libgcc -static-libstdc++)
 # The debug sections stripped are those the MinGW runtime archives carry.

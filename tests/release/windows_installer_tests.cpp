@@ -164,10 +164,7 @@ TEST (WindowsInstaller, InstallsSilentlyForTheHostsAndUninstallsWithoutATrace)
     const auto installed = prefix.msiexec ("/i", msiFile(), scratch / "install.log");
     ASSERT_EQ (installed.exitCode, 0) << "0, not 3010: no reboot\n" << installed.output << fileBytes (scratch / "install.log");
 
-    auto shipped = treeListing (windowsBundle());
-    shipped.insert (shipped.end(), { "Contents/Resources/", "Contents/Resources/THIRD-PARTY-NOTICES.txt" });
-    std::sort (shipped.begin(), shipped.end());
-    EXPECT_EQ (treeListing (prefix.vst3Folder() / "Nimbrel.vst3"), shipped) << "the build's bundle and its notices";
+    EXPECT_EQ (treeListing (prefix.vst3Folder() / "Nimbrel.vst3"), treeListing (windowsBundle()));
     EXPECT_TRUE (fileBytes (prefix.vst3Folder() / "Nimbrel.vst3/Contents/x86_64-win/Nimbrel.vst3")
                  == fileBytes (windowsBundle() / "Contents/x86_64-win/Nimbrel.vst3"));
     EXPECT_EQ (nimbrelEntries (prefix), std::vector<std::string> { "Nimbrel " + version + " TOVU" });
