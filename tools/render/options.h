@@ -197,7 +197,11 @@ inline std::string usageText()
         + "\n"
           "Without --plugin, Nimbrel.vst3 is looked for in ~/.vst3, /usr/lib/vst3 and\n"
           "/usr/local/lib/vst3, in that order (NIMBREL_RENDER_SYSTEM_VST3_DIRS, folders joined\n"
+         #if defined (NIMBREL_BUILT_TOOL)
           "by ':', replaces the two system folders), then in the build tree this program was built in.\n";
+         #else
+          "by ':', replaces the two system folders).\n";
+         #endif
 }
 
 inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
