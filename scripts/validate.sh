@@ -131,7 +131,9 @@ run_steinberg_windows() {
 # expected failure alone; pluginval prints that validator's report with it.
 run_pluginval() {
     local name="$1" bundle="$2" report="$logs/$1-pluginval.txt" code=0
-    xvfb-run -a -s "-screen 0 1280x1024x24" \
+    # pluginval keeps its settings under HOME: a HOME of its own, not the user's.
+    mkdir -p "$tools/pluginval-home"
+    HOME="$PWD/$tools/pluginval-home" xvfb-run -a -s "-screen 0 1280x1024x24" \
         "$pluginval" --strictness-level 10 --random-seed 1 --timeout-ms 120000 \
         --vst3validator "$bundle_validator" --validate "$PWD/$bundle" > "$report" 2>&1 || code=$?
     local failed_sections

@@ -88,7 +88,7 @@ inline int wholeNumber (const std::string& option, const std::string& text, int 
 // Every option but the four parameters (see renderParameters), in the order
 // --help lists them. A batch hands the options marked forEachFile on to the
 // render of each of its files, as they were given.
-struct OptionSpec
+struct OptionRow
 {
     const char* name;
     const char* valueName; // nullptr for a flag
@@ -100,7 +100,7 @@ struct OptionSpec
 using Line = CommandLine;
 using Text = const std::string&;
 
-const OptionSpec optionSpecs[] {
+const OptionRow optionRows[] {
     { "--plugin", "PATH", true, "the Nimbrel.vst3 bundle to load (default: see below)",
       [] (Line& l, Text, Text v) { l.options.plugin = fileFromArgument (v); } },
     { "--block", "N", true, "samples per processing block, 1 to 65536 (default 512)",
@@ -183,12 +183,12 @@ inline std::string usageText()
         text += '\n';
     };
 
-    for (const auto& spec : optionSpecs)
+    for (const auto& row : optionRows)
     {
-        addOption (spec.name, spec.valueName, spec.help);
+        addOption (row.name, row.valueName, row.help);
 
         // The parameters' own options follow the output's.
-        if (std::string (spec.name) == "--force")
+        if (std::string (row.name) == "--force")
             for (const auto& parameter : renderParameters)
                 addOption (std::string ("--") + parameter.option, parameter.valueName, parameter.help);
     }
@@ -249,13 +249,13 @@ inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments
         };
 
         const auto* parameter = argument.rfind ("--", 0) == 0 ? findRenderParameter (argument.substr (2)) : nullptr;
-        const auto* spec = std::find_if (std::begin (optionSpecs), std::end (optionSpecs),
-                                         [&] (const OptionSpec& s) { return argument == s.name; });
+        const auto* row = std::find_if (std::begin (optionRows), std::end (optionRows),
+                                         [&] (const OptionRow& r) { return argument == r.name; });
 
-        if (parameter == nullptr && spec == std::end (optionSpecs))
+        if (parameter == nullptr && row == std::end (optionRows))
             throw RenderError ("unknown option " + argument + " (see --help)");
 
-        const auto takesValue = parameter != nullptr || spec->valueName != nullptr;
+        const auto takesValue = parameter != nullptr || row->valueName != nullptr;
 
         if (! takesValue && attached)
             throw RenderError (argument + " takes no value");
@@ -269,10 +269,10 @@ inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments
         }
         else
         {
-            spec->apply (line, argument, value);
+            row->apply (line, argument, value);
         }
 
-        if (parameter != nullptr || spec->forEachFile)
+        if (parameter != nullptr || row->forEachFile)
         {
             options.renderArguments.push_back (argument);
 
