@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config git
     juce-modules-source            # JUCE 7.0.5 with its CMake package
-    libflac-dev                    # FLAC for nimbrel-render: Debian's JUCE leaves out its own copy
+    libsndfile1-dev                # nimbrel-render reads and writes audio files with libsndfile
+    libflac-dev                    # nimbrel-render counts FLAC inputs' samples; the tests write FLAC fixtures
     libfreetype-dev libfontconfig1-dev libasound2-dev
     fonts-dejavu-core              # the editor's text: JUCE's default sans-serif typeface on Linux
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev

@@ -1,15 +1,25 @@
 #pragma once
 
-#include "aiff_float_writer.h"
-#include "flac_check.h"
+#include "flac_length.h"
 #include "output_format.h"
 #include "render_error.h"
 #include "sample_quantiser.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
 
+#include <sndfile.h>
+
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -19,56 +29,191 @@ inline std::string pathOf (const juce::File& file)
     return file.getFullPathName().toStdString();
 }
 
-// The header only: nothing is checked or decoded.
-inline std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)
+// libsndfile's messages start with "Error : " or "System error : " and some
+// end with a full stop; the line they go into has its own.
+inline std::string libsndfileMessage (SNDFILE* file)
 {
-    juce::AudioFormatManager formats;
-    formats.registerFormat (new juce::WavAudioFormat(), true);
-    formats.registerFormat (new juce::AiffAudioFormat(), false);
-    formats.registerFormat (new juce::FlacAudioFormat(), false);
-    return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+    juce::String text (sf_strerror (file));
+    text = text.fromLastOccurrenceOf ("error : ", false, true).trim();
+    return text.trimCharactersAtEnd (".").toStdString();
 }
 
-inline std::unique_ptr<juce::AudioFormatReader> openInput (const juce::File& file)
+// The bytes one sample takes in an uncompressed stream; 0 for the encoded ones.
+inline int storedSampleBytes (int format)
 {
-    if (file.isDirectory())
-        throw RenderError (pathOf (file) + ": is a folder, not an audio file");
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return 1;
+        case SF_FORMAT_PCM_16: return 2;
+        case SF_FORMAT_PCM_24: return 3;
+        case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
+        case SF_FORMAT_DOUBLE: return 8;
+        default: return 0;
+    }
+}
 
-    if (! file.existsAsFile())
-        throw RenderError (pathOf (file) + ": no such file");
+// The size a chunk's header gives it and, if asked, its first bytes.
+inline bool readChunk (SNDFILE* file, const char* id, uint64_t& size, std::vector<unsigned char>* start = nullptr)
+{
+    SF_CHUNK_INFO wanted {};
+    std::strncpy (wanted.id, id, sizeof (wanted.id) - 1);
+    wanted.id_size = (unsigned) std::strlen (id);
+    auto* iterator = sf_get_chunk_iterator (file, &wanted);
 
-    if (! file.hasReadAccess())
-        throw RenderError (pathOf (file) + ": permission denied");
+    if (iterator == nullptr)
+        return false;
 
-    auto reader = createReader (file);
+    SF_CHUNK_INFO found {};
 
-    if (reader == nullptr)
-        throw RenderError (pathOf (file) + ": not a WAV, AIFF or FLAC file that can be read");
+    if (sf_get_chunk_size (iterator, &found) != SF_ERR_NO_ERROR)
+        return false;
 
-    if (reader->numChannels != 1 && reader->numChannels != 2)
-        throw RenderError (pathOf (file) + ": has " + std::to_string (reader->numChannels)
-                           + " channels; only mono and stereo files can be rendered");
+    size = found.datalen;
 
-    // JUCE's WAV and AIFF readers fill whatever lies beyond the end of a cut-off
-    // file with silence and report success, so a truncated file would render as
-    // a complete one with a silent end. Their samples are stored uncompressed,
-    // so the file must at least hold the frames its header declares.
-    const auto declaredBytes = reader->lengthInSamples * (juce::int64) reader->numChannels
-                               * (juce::int64) (reader->bitsPerSample / 8);
+    if (start == nullptr)
+        return true;
 
-    if ((reader->getFormatName() == juce::WavAudioFormat().getFormatName()
-         || reader->getFormatName() == juce::AiffAudioFormat().getFormatName())
-        && file.getSize() < declaredBytes)
-        throw RenderError (pathOf (file) + ": is cut short: its header declares "
-                           + std::to_string (reader->lengthInSamples) + " samples, more than the file holds");
+    start->resize (found.datalen);
+    found.data = start->data();
+    return sf_get_chunk_data (iterator, &found) == SF_ERR_NO_ERROR;
+}
 
-    if (! (reader->sampleRate >= 1000.0 && reader->sampleRate <= 1.0e6))
-        throw RenderError (pathOf (file) + ": unusable sample rate " + std::to_string (reader->sampleRate));
+// A read audio file, checked against what its header declares.
+class AudioInput
+{
+public:
+    explicit AudioInput (const juce::File& source) : file (source)
+    {
+        if (file.isDirectory())
+            throw RenderError (pathOf (file) + ": is a folder, not an audio file");
 
-    if (reader->getFormatName() == juce::FlacAudioFormat().getFormatName())
-        FlacStreamCheck::check (file);
+        if (! file.existsAsFile())
+            throw RenderError (pathOf (file) + ": no such file");
 
-    return reader;
+        if (! file.hasReadAccess())
+            throw RenderError (pathOf (file) + ": permission denied");
+
+        sndfile = sf_open (pathOf (file).c_str(), SFM_READ, &info);
+
+        if (sndfile == nullptr)
+            throw RenderError (pathOf (file) + ": not an audio file that can be read (" + libsndfileMessage (nullptr) + ")");
+
+        if (info.channels != 1 && info.channels != 2)
+            throw RenderError (pathOf (file) + ": has " + std::to_string (info.channels)
+                               + " channels; only mono and stereo files can be rendered");
+
+        if (! (info.samplerate >= 1000 && info.samplerate <= 1000000))
+            throw RenderError (pathOf (file) + ": unusable sample rate " + std::to_string (info.samplerate));
+
+        // libsndfile's reading of a FLAC stream whose header leaves its length open.
+        if (info.frames == SF_COUNT_MAX)
+            throw RenderError (pathOf (file) + ": its header does not say how many samples it holds");
+
+        checkDeclaredLength();
+    }
+
+    ~AudioInput() { sf_close (sndfile); }
+
+    AudioInput (const AudioInput&) = delete;
+    AudioInput& operator= (const AudioInput&) = delete;
+
+    int numChannels() const noexcept { return info.channels; }
+    double sampleRate() const noexcept { return (double) info.samplerate; }
+    int64_t lengthInSamples() const noexcept { return (int64_t) info.frames; }
+
+    // The next frames, in order; a stream that ends or fails to decode before
+    // the length its header declares is damaged.
+    void read (juce::AudioBuffer<float>& buffer, int numFrames)
+    {
+        interleaved.resize ((size_t) (numFrames * info.channels));
+        const auto got = sf_readf_float (sndfile, interleaved.data(), numFrames);
+
+        if (got != numFrames || sf_error (sndfile) != SF_ERR_NO_ERROR)
+            throw RenderError (pathOf (file) + ": is damaged or cut short: decoding stopped at sample "
+                               + std::to_string (framesRead + (got > 0 ? got : 0)) + " of the "
+                               + std::to_string (info.frames) + " its header declares");
+
+        for (int c = 0; c < info.channels; ++c)
+            for (int n = 0; n < numFrames; ++n)
+                buffer.setSample (c, n, interleaved[(size_t) (n * info.channels + c)]);
+
+        framesRead += got;
+    }
+
+private:
+    // libsndfile (1.2.0) reads what a damaged header and its file hold in
+    // common and says nothing: a WAV whose data chunk claims more bytes than
+    // the file has, an AIFF whose COMM chunk counts other frames than its
+    // SSND chunk holds, a FLAC stream with frames past the count in its
+    // STREAMINFO. Each would render as a shorter file than its header says,
+    // so the count the header gives is checked against the stream here.
+    void checkDeclaredLength()
+    {
+        const auto major = info.format & SF_FORMAT_TYPEMASK;
+        uint64_t declared = 0, chunkBytes = 0;
+        bool known = false;
+
+        if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) && storedSampleBytes (info.format) > 0
+            && readChunk (sndfile, "data", chunkBytes))
+        {
+            declared = chunkBytes / (uint64_t) (storedSampleBytes (info.format) * info.channels);
+            known = true;
+        }
+
+        std::vector<unsigned char> common;
+
+        if (major == SF_FORMAT_AIFF && readChunk (sndfile, "COMM", chunkBytes, &common) && common.size() >= 6)
+        {
+            declared = (uint64_t) common[2] << 24 | (uint64_t) common[3] << 16 | (uint64_t) common[4] << 8 | common[5];
+            known = true;
+        }
+
+        if (major == SF_FORMAT_FLAC)
+        {
+            const auto held = countFlacSamples (pathOf (file));
+
+            if (held > (uint64_t) info.frames)
+                throw RenderError (pathOf (file) + ": the FLAC stream holds more samples than its header declares ("
+                                   + std::to_string (held) + ", not " + std::to_string (info.frames) + ")");
+
+            // Known now, so the render is not started for nothing.
+            if (held < (uint64_t) info.frames)
+                throw RenderError (pathOf (file) + ": is damaged or cut short: its header declares "
+                                   + std::to_string (info.frames) + " samples, the stream decodes to " + std::to_string (held));
+        }
+
+        if (known && declared > (uint64_t) info.frames)
+            throw RenderError (pathOf (file) + ": is cut short: its header declares " + std::to_string (declared)
+                               + " samples, the file holds " + std::to_string (info.frames));
+
+        if (known && declared < (uint64_t) info.frames)
+            throw RenderError (pathOf (file) + ": is damaged: its header declares " + std::to_string (declared)
+                               + " samples, the file holds " + std::to_string (info.frames));
+    }
+
+    juce::File file;
+    SF_INFO info {};
+    SNDFILE* sndfile = nullptr;
+    int64_t framesRead = 0;
+    std::vector<float> interleaved;
+};
+
+inline std::unique_ptr<AudioInput> openInput (const juce::File& file)
+{
+    return std::make_unique<AudioInput> (file);
+}
+
+// The length a file's header gives, for a batch's figures; 0 when it cannot be read.
+inline double headerSeconds (const juce::File& file)
+{
+    SF_INFO info {};
+    auto* sndfile = sf_open (pathOf (file).c_str(), SFM_READ, &info);
+
+    if (sndfile == nullptr)
+        return 0.0;
+
+    sf_close (sndfile);
+    return info.samplerate > 0 && info.frames != SF_COUNT_MAX ? (double) info.frames / info.samplerate : 0.0;
 }
 
 // Checked before anything is rendered, so that a mistake costs nothing.
@@ -86,91 +231,227 @@ inline void checkOutputPath (const juce::File& file, bool force, const std::stri
         throw RenderError (what + " " + pathOf (file) + ": already exists (--force overwrites it)");
 }
 
-// The file is written beside its final place under a hidden temporary name
-// and renamed into place only when it is complete, so an interrupted or failed
-// run never leaves a half-written file where the output belongs.
+// libsndfile writes through these, so that every write, the header's
+// rewrite on closing included, is checked here: sf_close does not report
+// every failed write (1.2.0), and a short write must fail the file.
+struct CheckedDescriptor
+{
+    int fd = -1;
+    int firstError = 0; // errno of the first failed write or seek
+
+    static CheckedDescriptor& of (void* user) { return *static_cast<CheckedDescriptor*> (user); }
+
+    static sf_count_t length (void* user)
+    {
+        struct stat status {};
+        return ::fstat (of (user).fd, &status) == 0 ? (sf_count_t) status.st_size : -1;
+    }
+
+    static sf_count_t seek (sf_count_t offset, int whence, void* user)
+    {
+        const auto position = ::lseek (of (user).fd, (off_t) offset, whence);
+
+        if (position < 0)
+            of (user).fail();
+
+        return (sf_count_t) position;
+    }
+
+    static sf_count_t read (void* buffer, sf_count_t count, void* user)
+    {
+        sf_count_t done = 0;
+
+        while (done < count)
+        {
+            const auto got = ::read (of (user).fd, static_cast<char*> (buffer) + done, (size_t) (count - done));
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got <= 0)
+                break;
+
+            done += got;
+        }
+
+        return done;
+    }
+
+    static sf_count_t write (const void* buffer, sf_count_t count, void* user)
+    {
+        sf_count_t done = 0;
+
+        while (done < count)
+        {
+            const auto put = ::write (of (user).fd, static_cast<const char*> (buffer) + done, (size_t) (count - done));
+
+            if (put < 0 && errno == EINTR)
+                continue;
+
+            if (put <= 0)
+            {
+                if (put == 0)
+                    errno = ENOSPC; // a write that takes nothing: the disk is full
+
+                of (user).fail();
+                break;
+            }
+
+            done += put;
+        }
+
+        return done;
+    }
+
+    static sf_count_t tell (void* user) { return (sf_count_t) ::lseek (of (user).fd, 0, SEEK_CUR); }
+
+    void fail()
+    {
+        if (firstError == 0)
+            firstError = errno != 0 ? errno : EIO;
+    }
+};
+
+// The file is written beside its final place under a hidden temporary name,
+// made complete on the disk, and renamed into place only then, so that a
+// failed or interrupted run never leaves a half-written file where the output
+// belongs, and a run that says it wrote a file did.
 class TemporaryAudioFile
 {
 public:
-    TemporaryAudioFile (const juce::File& target, OutputFormat format, double sampleRate, int numChannels)
+    TemporaryAudioFile (const juce::File& target, OutputFormat format, double sampleRate, int numChannels, int64_t totalFrames)
         : temporary (target, juce::TemporaryFile::useHiddenFile),
-          floatSamples (format.depth == SampleDepth::float32)
+          format (format),
+          numChannels (numChannels)
     {
-        checkDepthFits (target, format);
-        auto stream = temporary.getFile().createOutputStream();
+        checkDepthFits (pathOf (target), format, false);
+        checkLengthFits (pathOf (target), format, totalFrames, numChannels);
+        checkSampleRateFits (pathOf (target), format, (int) sampleRate);
 
-        if (stream == nullptr || stream->failedToOpen())
-            throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()));
+        descriptor.fd = ::open (pathOf (temporary.getFile()).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 
-        const auto bits = bitsOf (format.depth);
-        writer.reset (createWriter (format, stream.get(), sampleRate, (unsigned int) numChannels, bits));
+        if (descriptor.fd < 0)
+            throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()) + ": " + std::strerror (errno));
 
-        if (writer == nullptr)
-            throw RenderError ("cannot write a " + describeDepth (format.depth) + " " + nameOf (format.container).name
-                               + " file at " + std::to_string ((int) sampleRate) + " Hz");
+        SF_INFO info {};
+        info.samplerate = (int) sampleRate;
+        info.channels = numChannels;
+        info.format = majorFormat (totalFrames) | libsndfileSubtype (format);
 
-        stream.release(); // the writer owns it now
+        SF_VIRTUAL_IO io { CheckedDescriptor::length, CheckedDescriptor::seek, CheckedDescriptor::read,
+                           CheckedDescriptor::write, CheckedDescriptor::tell };
+        sndfile = sf_open_virtual (&io, SFM_WRITE, &info, &descriptor);
 
-        if (! floatSamples)
+        if (sndfile == nullptr)
+            throw RenderError (pathOf (target) + ": cannot write " + describeFormat (format) + " at "
+                               + std::to_string (info.samplerate) + " Hz: " + libsndfileMessage (nullptr));
+
+        // A PEAK chunk carries the time of writing, and would make every
+        // render of a file differ.
+        sf_command (sndfile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+
+        if (! isLossy (format.container) && format.depth != SampleDepth::float32)
             quantiser = std::make_unique<SampleQuantiser> (format.depth, numChannels);
     }
+
+    ~TemporaryAudioFile()
+    {
+        if (sndfile != nullptr)
+            sf_close (sndfile);
+
+        if (descriptor.fd >= 0)
+            ::close (descriptor.fd);
+    }
+
+    TemporaryAudioFile (const TemporaryAudioFile&) = delete;
+    TemporaryAudioFile& operator= (const TemporaryAudioFile&) = delete;
 
     const juce::File& file() const noexcept { return temporary.getFile(); }
 
     void write (const juce::AudioBuffer<float>& buffer, int numSamples)
     {
-        const auto written = floatSamples ? writer->writeFromAudioSampleBuffer (buffer, 0, numSamples)
-                                          : writer->write (quantiser->convert (buffer, numSamples), numSamples);
+        sf_count_t written = 0;
 
-        if (! written)
-            throw RenderError ("writing " + pathOf (temporary.getFile()) + " failed (is the disk full?)");
+        if (quantiser != nullptr)
+        {
+            written = sf_writef_int (sndfile, quantiser->convert (buffer, numSamples), numSamples);
+        }
+        else
+        {
+            interleaved.resize ((size_t) (numSamples * numChannels));
+
+            for (int n = 0; n < numSamples; ++n)
+                for (int c = 0; c < numChannels; ++c)
+                    interleaved[(size_t) (n * numChannels + c)] = buffer.getSample (c, n);
+
+            written = sf_writef_float (sndfile, interleaved.data(), numSamples);
+        }
+
+        if (written != numSamples || descriptor.firstError != 0 || sf_error (sndfile) != SF_ERR_NO_ERROR)
+            throw failure (libsndfileMessage (sndfile));
     }
 
     void moveIntoPlace()
     {
-        writer.reset(); // completes the header and closes the file
+        // Closing completes the header and hands the encoders' last bytes on.
+        const auto closed = sf_close (sndfile);
+        sndfile = nullptr;
 
-        if (! temporary.overwriteTargetFileWithTemporary())
-            throw RenderError ("cannot move the finished file to " + pathOf (temporary.getTargetFile()));
+        if (closed != 0 || descriptor.firstError != 0)
+            throw failure (sf_error_number (closed));
+
+        if (::fsync (descriptor.fd) != 0 || ::close (std::exchange (descriptor.fd, -1)) != 0)
+            throw failure (std::strerror (errno));
+
+        const auto target = pathOf (temporary.getTargetFile());
+
+        if (::rename (pathOf (temporary.getFile()).c_str(), target.c_str()) != 0)
+            throw RenderError ("cannot move the finished file to " + target + ": " + std::strerror (errno));
+
+        // The rename itself is made lasting too; a folder that cannot be
+        // synced (some network file systems) still holds the file.
+        const auto folder = ::open (pathOf (temporary.getTargetFile().getParentDirectory()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+        if (folder >= 0)
+        {
+            ::fsync (folder);
+            ::close (folder);
+        }
     }
 
 private:
-    static juce::AudioFormatWriter* createWriter (OutputFormat format, juce::OutputStream* stream, double sampleRate,
-                                                  unsigned int numChannels, int bits)
+    int majorFormat (int64_t totalFrames) const
     {
-        constexpr int flacDefaultCompression = 5; // libFLAC's own default level
+        if (format.container != Container::wav)
+            return nameOf (format.container).majorFormat;
 
-        // JUCE 8 adds an options-based createWriterFor and may deprecate this
-        // overload; it is still present there, so the warning alone is silenced.
-        JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
-        switch (format.container)
-        {
-            case Container::wav:  // 32 bits make JUCE's WAV writer use IEEE float
-                return juce::WavAudioFormat().createWriterFor (stream, sampleRate, numChannels, bits, {}, 0);
-            case Container::aiff:
-                if (format.depth == SampleDepth::float32)
-                    return new AiffFloatWriter (stream, sampleRate, numChannels);
-                return juce::AiffAudioFormat().createWriterFor (stream, sampleRate, numChannels, bits, {}, 0);
-            case Container::flac:
-                return juce::FlacAudioFormat().createWriterFor (stream, sampleRate, numChannels, bits, {}, flacDefaultCompression);
-        }
-        JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+        if (sampleBytes (format, totalFrames, numChannels) > largestPlainChunkBytes)
+            return SF_FORMAT_RF64;
 
-        return nullptr;
+        // Float samples need the extended fmt chunk; the plain one is read everywhere for PCM.
+        return format.depth == SampleDepth::float32 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
     }
 
-    juce::TemporaryFile temporary;
-    bool floatSamples;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    RenderError failure (const std::string& libraryMessage) const
+    {
+        const auto reason = descriptor.firstError != 0 ? std::string (std::strerror (descriptor.firstError)) : libraryMessage;
+        return RenderError ("writing " + pathOf (temporary.getTargetFile()) + " failed: " + reason);
+    }
+
+    juce::TemporaryFile temporary; // removes the file unless it was moved into place
+    OutputFormat format;
+    int numChannels;
+    CheckedDescriptor descriptor;
+    SNDFILE* sndfile = nullptr;
     std::unique_ptr<SampleQuantiser> quantiser;
+    std::vector<float> interleaved;
 };
 
-// The demo's phrase: a WAV file.
+// The demo's phrase: a 24-bit WAV file.
 struct TemporaryWavFile : TemporaryAudioFile
 {
-    TemporaryWavFile (const juce::File& target, double sampleRate, int numChannels, bool floatSamples)
-        : TemporaryAudioFile (target, { Container::wav, floatSamples ? SampleDepth::float32 : SampleDepth::int24 },
-                              sampleRate, numChannels)
+    TemporaryWavFile (const juce::File& target, double sampleRate, int numChannels, int64_t totalFrames)
+        : TemporaryAudioFile (target, { Container::wav, SampleDepth::int24 }, sampleRate, numChannels, totalFrames)
     {
     }
 };

@@ -67,8 +67,8 @@ inline std::vector<BatchFile> planBatch (const RenderOptions& options)
     checkOutputFolder (options.outputDir);
 
     if (options.batchFormat)
-        checkDepthFits (options.outputDir.getChildFile (std::string ("out.") + nameOf (*options.batchFormat).extension),
-                        { *options.batchFormat, options.depth });
+        checkDepthFits (std::string ("--format ") + nameOf (*options.batchFormat).name,
+                        { *options.batchFormat, options.depth }, options.depthGiven);
 
     std::vector<BatchFile> files;
     std::map<juce::String, juce::File> claimed;
@@ -93,11 +93,8 @@ inline std::vector<BatchFile> planBatch (const RenderOptions& options)
             if (! input.existsAsFile())
                 throw RenderError (pathOf (input) + ": no such file");
 
-            containerForFile (file.output);
-            checkDepthFits (file.output, { containerForFile (file.output), options.depth });
-
-            if (auto reader = createReader (input); reader != nullptr && reader->sampleRate > 0)
-                file.seconds = (double) reader->lengthInSamples / reader->sampleRate;
+            checkDepthFits (pathOf (file.output), { containerForFile (file.output), options.depth }, options.depthGiven);
+            file.seconds = headerSeconds (input);
         }
         catch (const RenderError& error)
         {

@@ -22,7 +22,7 @@ int main (int argc, char* argv[])
         checkOutputPath (target, true, "OUTPUT");
 
         const auto phrase = synthesisePluckPhrase();
-        TemporaryWavFile output (target, phraseSampleRate, phrase.getNumChannels(), false);
+        TemporaryWavFile output (target, phraseSampleRate, phrase.getNumChannels(), phrase.getNumSamples());
         output.write (phrase, phrase.getNumSamples());
         output.moveIntoPlace();
 

@@ -10,7 +10,6 @@
 #include "render_error.h"
 #include "stop_signals.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
@@ -55,7 +54,7 @@ int renderFile (const RenderOptions& options)
 {
     const auto& input = options.inputs.front();
     const OutputFormat format { containerForFile (options.output), options.depth };
-    checkDepthFits (options.output, format);
+    checkDepthFits (pathOf (options.output), format, options.depthGiven);
 
     auto reader = openInput (input);
     checkOutputPath (options.output, options.force, "OUTPUT");
@@ -66,19 +65,19 @@ int renderFile (const RenderOptions& options)
     if (options.presetToSave != juce::File())
         checkOutputPath (options.presetToSave, options.force, "--save-preset");
 
-    const auto numChannels = (int) reader->numChannels;
-    const auto sampleRate = reader->sampleRate;
+    const auto numChannels = reader->numChannels();
+    const auto sampleRate = reader->sampleRate();
     auto configured = configurePlugin (options, sampleRate, numChannels);
     auto& plugin = *configured.plugin;
     plugin.prepare();
 
-    const auto inputLength = reader->lengthInSamples;
+    const auto inputLength = (juce::int64) reader->lengthInSamples();
     const auto totalLength = inputLength + plugin.tailSamples();
 
     // A stop that comes while the temporary file is created waits until its
     // name is known to the handler that removes it.
     std::optional<BlockedStopSignals> blocked (std::in_place);
-    TemporaryAudioFile output (options.output, format, sampleRate, numChannels);
+    TemporaryAudioFile output (options.output, format, sampleRate, numChannels, totalLength);
     removeTemporaryOnSignals (output.file());
     blocked.reset();
 
@@ -93,10 +92,7 @@ int renderFile (const RenderOptions& options)
 
         if (position < inputLength)
         {
-            const auto toRead = (int) juce::jmin ((juce::int64) blockLength, inputLength - position);
-
-            if (! reader->read (&buffer, 0, toRead, position, true, numChannels > 1))
-                throw RenderError (pathOf (input) + ": reading failed at sample " + std::to_string (position));
+            reader->read (buffer, (int) juce::jmin ((juce::int64) blockLength, inputLength - position));
         }
 
         // Automation reaches the plug-in as a host's does: a new value for the
@@ -126,13 +122,12 @@ int renderFile (const RenderOptions& options)
 
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto duration = (double) totalLength / sampleRate;
-    std::printf ("%s: %s of audio (%d ch, %d Hz, %s %s) rendered in %s, %.1fx real time\n",
+    std::printf ("%s: %s of audio (%d ch, %d Hz, %s) rendered in %s, %.1fx real time\n",
                  pathOf (options.output).c_str(),
                  describeSeconds (duration).c_str(),
                  numChannels,
                  (int) sampleRate,
-                 describeDepth (format.depth).c_str(),
-                 juce::String (nameOf (format.container).name).toUpperCase().toRawUTF8(),
+                 describeFormat (format).c_str(),
                  describeSeconds (elapsed).c_str(),
                  duration / juce::jmax (elapsed, 1.0e-6));
     return 0;

@@ -37,6 +37,7 @@ struct RenderOptions
     std::string presetArgument;
     int blockSize = defaultBlockSize;
     SampleDepth depth = SampleDepth::int24;
+    bool depthGiven = false; // by --bits or --float, which the lossy formats refuse
     bool force = false;
     bool showHelp = false;
     std::optional<Container> batchFormat;
@@ -106,7 +107,8 @@ const OptionRow optionRows[] {
     { "--block", "N", true, "samples per processing block, 1 to 65536 (default 512)",
       [] (Line& l, Text o, Text v) { l.options.blockSize = wholeNumber (o, v, 1, maxBlockSize); } },
     { "--bits", "16|24", true, "integer sample depth (default 24); 16-bit samples are dithered with"
-                               "\nTPDF noise from a fixed seed, so every render of a file is the same",
+                               "\nTPDF noise from a fixed seed, so every render of a file is the same;"
+                               "\nfor WAV, AIFF, FLAC, CAF and W64",
       [] (Line& l, Text, Text v)
       {
           if (v != "16" && v != "24")
@@ -115,7 +117,7 @@ const OptionRow optionRows[] {
           l.options.depth = v == "16" ? SampleDepth::int16 : SampleDepth::int24;
           l.bitsGiven = true;
       } },
-    { "--float", nullptr, true, "write 32-bit float samples (WAV and AIFF only)",
+    { "--float", nullptr, true, "write 32-bit float samples (WAV, AIFF, CAF and W64; not FLAC)",
       [] (Line& l, Text, Text) { l.floatGiven = true; } },
     { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist",
       [] (Line& l, Text, Text) { l.options.force = true; } },
@@ -142,13 +144,14 @@ const OptionRow optionRows[] {
       [] (Line& l, Text, Text v) { l.options.stateToSave = fileFromArgument (v); } },
     { "--output-dir", "DIR", false, "render every INPUT into DIR (a batch)",
       [] (Line& l, Text, Text v) { l.options.outputDir = fileFromArgument (v); } },
-    { "--format", "wav|aiff|flac", false, "the batch's output format (default: each input's own)",
+    { "--format", "NAME", false, "the batch's output format, by extension: wav, aiff, flac, caf, w64,"
+                                 "\nogg, opus or mp3 (default: each input's own)",
       [] (Line& l, Text, Text v)
       {
           const auto* container = findContainer (v);
 
           if (container == nullptr)
-              throw RenderError ("--format " + v + ": wav, aiff or flac");
+              throw RenderError ("--format " + v + ": " + formatNamesText);
 
           l.options.batchFormat = container->container;
       } },
@@ -164,10 +167,13 @@ inline std::string usageText()
         "usage: nimbrel-render [options] INPUT OUTPUT\n"
         "       nimbrel-render [options] INPUT... --output-dir DIR\n"
         "\n"
-        "Renders INPUT (WAV, AIFF or FLAC; mono or stereo) through Nimbrel into OUTPUT, at the\n"
-        "input's own sample rate, with the plug-in's tail appended. OUTPUT's extension names its\n"
-        "format: .wav, .aiff (or .aif) or .flac. With --output-dir, each INPUT is rendered to\n"
-        "DIR/<its name>.<extension>, several files at once.\n"
+        "Renders INPUT (any file libsndfile reads: WAV, AIFF, FLAC, CAF, W64, Ogg, MP3...; mono or\n"
+        "stereo) through Nimbrel into OUTPUT, at the input's own sample rate, with the plug-in's\n"
+        "tail appended. OUTPUT's extension (any case) names its format: .wav, .aiff/.aif/.aifc,\n"
+        ".flac, .caf and .w64 are lossless and take --bits or --float (FLAC --bits only); .ogg\n"
+        "(Vorbis), .opus (Opus: 8, 12, 16, 24 or 48 kHz) and .mp3 (up to 48 kHz) are lossy and\n"
+        "take neither. A WAV past 4 GB is written as RF64. With --output-dir, each INPUT is\n"
+        "rendered to DIR/<its name>.<extension>, several files at once.\n"
         "\n";
 
     const auto addOption = [&] (const std::string& name, const char* valueName, const std::string& help)
@@ -289,6 +295,8 @@ inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments
 
     if (line.floatGiven)
         options.depth = SampleDepth::float32;
+
+    options.depthGiven = line.bitsGiven || line.floatGiven;
 
     if (options.presetToLoad != juce::File() && options.stateToLoad != juce::File())
         throw RenderError ("--preset and --state are given together; use one");

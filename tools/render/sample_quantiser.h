@@ -12,7 +12,7 @@ namespace
 {
 
 // Turns the plug-in's float output into the integer samples of the file,
-// left-justified in 32 bits as JUCE's writers take them. 24-bit samples are
+// left-justified in 32 bits and interleaved, as libsndfile's int writes take them. 24-bit samples are
 // rounded to the nearest step; 16-bit samples get TPDF dither of one step
 // peak, from a generator started on the same seed for every file, so that a
 // render is the same bit for bit each time it is made.
@@ -22,29 +22,23 @@ public:
     SampleQuantiser (SampleDepth depth, int numChannels)
         : bits (depth == SampleDepth::int16 ? 16 : 24),
           dithered (depth == SampleDepth::int16),
-          samples ((size_t) numChannels),
-          pointers ((size_t) numChannels + 1, nullptr)
+          numChannels (numChannels)
     {
     }
 
     // Frame by frame, channel by channel, so the dither sequence does not
     // depend on how the audio is split into blocks.
-    const int** convert (const juce::AudioBuffer<float>& buffer, int numSamples)
+    const int* convert (const juce::AudioBuffer<float>& buffer, int numSamples)
     {
-        for (size_t c = 0; c < samples.size(); ++c)
-        {
-            if (samples[c].size() < (size_t) numSamples)
-                samples[c].resize ((size_t) numSamples);
-
-            pointers[c] = samples[c].data();
-        }
+        if (interleaved.size() < (size_t) (numSamples * numChannels))
+            interleaved.resize ((size_t) (numSamples * numChannels));
 
         const auto scale = std::ldexp (1.0, bits - 1);
         const auto shift = 32 - bits;
 
         for (int n = 0; n < numSamples; ++n)
         {
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int c = 0; c < numChannels; ++c)
             {
                 auto value = (double) buffer.getSample (c, n) * scale;
 
@@ -55,11 +49,11 @@ public:
                     value += nextUniform() + nextUniform() - 1.0;
 
                 const auto step = juce::jlimit (-scale, scale - 1.0, std::floor (value + 0.5));
-                samples[(size_t) c][(size_t) n] = (int) ((int64_t) step * (int64_t (1) << shift));
+                interleaved[(size_t) (n * numChannels + c)] = (int) ((int64_t) step * (int64_t (1) << shift));
             }
         }
 
-        return const_cast<const int**> (pointers.data());
+        return interleaved.data();
     }
 
     static constexpr uint32_t ditherSeed = 0x4e696d62; // the same for every file and every run
@@ -77,8 +71,8 @@ private:
     int bits;
     bool dithered;
     uint32_t generator = ditherSeed;
-    std::vector<std::vector<int>> samples;
-    std::vector<int*> pointers;
+    int numChannels;
+    std::vector<int> interleaved;
 };
 
 } // namespace
