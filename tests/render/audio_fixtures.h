@@ -1,11 +1,13 @@
 #pragma once
 
-// Audio files written and read byte by byte, independently of JUCE's audio
-// formats (which the renderer uses), so that the tests check the renderer's
-// files rather than share its reading of them.
+// Audio files written and read byte by byte, independently of libsndfile
+// (which the renderer uses), so that the tests check the renderer's files
+// rather than share its reading of them. Only the lossy formats, which no few
+// lines decode, are read back with libsndfile.
 
 #include <FLAC/stream_decoder.h>
 #include <FLAC/stream_encoder.h>
+#include <sndfile.h>
 
 #include <cmath>
 #include <cstdint>
@@ -118,16 +120,31 @@ inline void writeWav24 (const std::string& path, const AudioData& data)
     writeFile (path, out);
 }
 
-inline void writeAiff24 (const std::string& path, const AudioData& data)
+// Samples rounded to the grid of a depth, so that a file of that depth holds them exactly.
+inline AudioData onGrid (AudioData data, int bits)
+{
+    const auto scale = std::ldexp (1.0, bits - 1);
+
+    for (auto& channel : data.channels)
+        for (auto& sample : channel)
+            sample = (float) (std::fmax (-scale, std::fmin (scale - 1.0, std::round (sample * scale))) / scale);
+
+    return data;
+}
+
+// AIFF of any integer depth from 8 to 24 bits, each sample left-justified in
+// the bytes its depth needs; as AIFF-C (compression "NONE") if asked.
+inline void writeAiff (const std::string& path, const AudioData& data, int bits, bool aifc = false)
 {
     using namespace audio_fixture_detail;
     const auto channels = data.numChannels();
-    const auto dataBytes = (uint64_t) data.numSamples() * (uint64_t) channels * 3;
+    const auto sampleBytes = (bits + 7) / 8;
+    const auto dataBytes = (uint64_t) data.numSamples() * (uint64_t) channels * (uint64_t) sampleBytes;
 
     std::string common;
     put (common, (uint64_t) channels, 2, true);
     put (common, (uint64_t) data.numSamples(), 4, true);
-    put (common, 24, 2, true);
+    put (common, (uint64_t) bits, 2, true);
 
     // The sample rate as an 80-bit extended float: exponent, then a 64-bit
     // mantissa with its leading one explicit.
@@ -138,20 +155,67 @@ inline void writeAiff24 (const std::string& path, const AudioData& data)
     put (common, (uint64_t) (16383 + exponent), 2, true);
     put (common, rate << (63 - exponent), 8, true);
 
-    std::string out = "FORM";
-    put (out, 4 + 8 + common.size() + 8 + 8 + dataBytes, 4, true);
-    out += "AIFFCOMM";
-    put (out, common.size(), 4, true);
-    out += common;
-    out += "SSND";
-    put (out, 8 + dataBytes, 4, true);
-    put (out, 0, 8, true);
+    if (aifc)
+        common += std::string ("NONE") + '\x0e' + "not compressed" + '\0';
+
+    std::string body = aifc ? "AIFCFVER" : "AIFF";
+
+    if (aifc)
+    {
+        put (body, 4, 4, true);
+        put (body, 0xa2805140u, 4, true); // AIFF-C version 1
+    }
+
+    body += "COMM";
+    put (body, common.size(), 4, true);
+    body += common;
+    body += "SSND";
+    put (body, 8 + dataBytes, 4, true);
+    put (body, 0, 8, true);
 
     for (int n = 0; n < data.numSamples(); ++n)
+    {
         for (int c = 0; c < channels; ++c)
-            put (out, (uint32_t) toInt24 (data.channels[(size_t) c][(size_t) n]), 3, true);
+        {
+            const auto step = (int64_t) std::lround (data.channels[(size_t) c][(size_t) n] * std::ldexp (1.0, bits - 1));
+            put (body, (uint64_t) (step * (int64_t (1) << (8 * sampleBytes - bits))), sampleBytes, true);
+        }
+    }
 
-    writeFile (path, out);
+    std::string out = "FORM";
+    put (out, body.size(), 4, true);
+    writeFile (path, out + body);
+}
+
+inline void writeAiff24 (const std::string& path, const AudioData& data) { writeAiff (path, data, 24); }
+
+// Where a chunk's header starts in a RIFF (little-endian) or IFF (big-endian)
+// file, for the tests that damage one.
+inline size_t findChunk (const std::string& bytes, const std::string& id, bool bigEndian)
+{
+    size_t at = 12;
+
+    while (at + 8 <= bytes.size())
+    {
+        uint64_t size = 0;
+
+        for (int i = 0; i < 4; ++i)
+            size |= (uint64_t) (uint8_t) bytes[at + 4 + (size_t) i] << (8 * (bigEndian ? 3 - i : i));
+
+        if (bytes.compare (at, 4, id) == 0)
+            return at;
+
+        at += 8 + size + (size & 1);
+    }
+
+    throw std::runtime_error ("no " + id + " chunk");
+}
+
+inline void putBytes (std::string& bytes, size_t at, uint64_t value, int count, bool bigEndian)
+{
+    std::string field;
+    audio_fixture_detail::put (field, value, count, bigEndian);
+    bytes.replace (at, (size_t) count, field);
 }
 
 inline void writeFlac24 (const std::string& path, const AudioData& data)
@@ -180,7 +244,9 @@ inline void writeFlac24 (const std::string& path, const AudioData& data)
 }
 
 // A WAV file as the renderer writes it: PCM (format 1, or the extensible
-// form) or IEEE float (format 3), any chunk order.
+// form) or IEEE float (format 3), any chunk order. Sony's Wave64 is read too:
+// the same chunks with 16-byte IDs (whose first four bytes are the WAV IDs)
+// and 64-bit sizes that count their own header, aligned to 8 bytes.
 struct WavFile
 {
     int formatTag = 0;
@@ -198,18 +264,21 @@ inline WavFile readWav (const std::string& path)
 
     const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
 
-    if (bytes.compare (0, 4, "RIFF") != 0 || bytes.compare (8, 4, "WAVE") != 0)
+    const auto isWave64 = bytes.compare (0, 4, "riff") == 0 && bytes.compare (24, 4, "wave") == 0;
+
+    if (! isWave64 && (bytes.compare (0, 4, "RIFF") != 0 || bytes.compare (8, 4, "WAVE") != 0))
         throw std::runtime_error (path + " is not a RIFF WAVE file");
 
+    const size_t idBytes = isWave64 ? 16 : 4, sizeBytes = isWave64 ? 8 : 4, alignment = isWave64 ? 8 : 2;
     WavFile wav;
     int channels = 0;
-    size_t at = 12;
+    size_t at = isWave64 ? 40 : 12;
 
-    while (at + 8 <= bytes.size())
+    while (at + idBytes + sizeBytes <= bytes.size())
     {
         const auto id = bytes.substr (at, 4);
-        const auto size = (size_t) get (bytes, at + 4, 4);
-        const auto body = at + 8;
+        const auto body = at + idBytes + sizeBytes;
+        const auto size = (size_t) get (bytes, at + idBytes, (int) sizeBytes) - (isWave64 ? body - at : 0);
 
         if (id == "fmt ")
         {
@@ -264,7 +333,7 @@ inline WavFile readWav (const std::string& path)
             }
         }
 
-        at = body + size + (size & 1);
+        at = body + (size + alignment - 1) / alignment * alignment;
     }
 
     if (wav.audio.channels.empty())
@@ -274,10 +343,12 @@ inline WavFile readWav (const std::string& path)
 }
 
 // Any file the renderer writes, told apart by its first bytes rather than
-// its name: WAV as above, AIFF and AIFF-C ("NONE" or "fl32"), FLAC.
+// its name: WAV and W64 as above, AIFF and AIFF-C ("NONE", "fl32" or
+// libsndfile's "FL32"), CAF,
+// FLAC, and the lossy Ogg Vorbis, Ogg Opus and MP3.
 struct AudioFile
 {
-    std::string container; // "wav", "aiff" or "flac"
+    std::string container; // "wav", "w64", "aiff", "caf", "flac", "ogg", "opus" or "mp3"
     int bitsPerSample = 0;
     bool isFloat = false;
     AudioData audio;
@@ -314,7 +385,7 @@ inline AudioFile readAiff (const std::string& bytes, const std::string& path)
             const auto exponent = (int) bigEndian (body + 8, 2) - 16383 - 63;
             file.audio.sampleRate = (int) std::ldexp ((double) bigEndian (body + 10, 8), exponent);
             file.isFloat = bytes.compare (0, 12, std::string ("FORM") + bytes.substr (4, 4) + "AIFC") == 0
-                           && bytes.compare (body + 18, 4, "fl32") == 0;
+                           && (bytes.compare (body + 18, 4, "fl32") == 0 || bytes.compare (body + 18, 4, "FL32") == 0);
         }
         else if (id == "SSND")
         {
@@ -390,15 +461,124 @@ inline AudioFile readFlac (const std::string& path)
     return decoded.file;
 }
 
+// Core Audio Format: big-endian chunks with 64-bit sizes; "desc" gives the
+// sample format, "data" holds an edit count and the samples.
+inline AudioFile readCaf (const std::string& bytes, const std::string& path)
+{
+    const auto bigEndian = [&] (size_t at, int count)
+    {
+        uint64_t value = 0;
+
+        for (int i = 0; i < count; ++i)
+            value = (value << 8) | (uint8_t) bytes.at (at + (size_t) i);
+
+        return value;
+    };
+
+    AudioFile file { "caf", 0, false, {} };
+    bool littleEndian = false;
+    int channels = 0;
+
+    for (size_t at = 8; at + 12 <= bytes.size();)
+    {
+        const auto id = bytes.substr (at, 4);
+        auto size = (size_t) bigEndian (at + 4, 8);
+        const auto body = at + 12;
+
+        if (size == (size_t) -1)
+            size = bytes.size() - body; // the data chunk of a file still open; not ours
+
+        if (id == "desc")
+        {
+            const auto rateBits = bigEndian (body, 8);
+            double rate = 0.0;
+            std::memcpy (&rate, &rateBits, sizeof (rate));
+            file.audio.sampleRate = (int) rate;
+
+            if (bytes.compare (body + 8, 4, "lpcm") != 0)
+                throw std::runtime_error (path + ": not linear PCM");
+
+            const auto flags = bigEndian (body + 12, 4);
+            file.isFloat = (flags & 1) != 0;
+            littleEndian = (flags & 2) != 0;
+            channels = (int) bigEndian (body + 24, 4);
+            file.bitsPerSample = (int) bigEndian (body + 28, 4);
+        }
+        else if (id == "data")
+        {
+            const auto sampleBytes = (size_t) file.bitsPerSample / 8;
+            const auto frames = (size - 4) / (sampleBytes * (size_t) channels);
+            file.audio.channels.assign ((size_t) channels, std::vector<float> (frames));
+
+            for (size_t n = 0; n < frames; ++n)
+            {
+                for (int c = 0; c < channels; ++c)
+                {
+                    const auto sampleAt = body + 4 + (n * (size_t) channels + (size_t) c) * sampleBytes;
+                    const auto raw = (uint32_t) (littleEndian ? audio_fixture_detail::get (bytes, sampleAt, (int) sampleBytes)
+                                                              : bigEndian (sampleAt, (int) sampleBytes));
+                    float value = 0.0f;
+
+                    if (file.isFloat)
+                        std::memcpy (&value, &raw, sizeof (value));
+                    else
+                        value = (float) ((double) (int32_t) (raw << (32 - file.bitsPerSample)) / 2147483648.0);
+
+                    file.audio.channels[(size_t) c][n] = value;
+                }
+            }
+        }
+
+        at = body + size;
+    }
+
+    if (file.audio.channels.empty())
+        throw std::runtime_error (path + " holds no audio");
+
+    return file;
+}
+
+// A lossy file, decoded with libsndfile: its frames and rate as decoded.
+inline AudioFile readLossy (const std::string& path, const std::string& container)
+{
+    SF_INFO info {};
+    auto* file = sf_open (path.c_str(), SFM_READ, &info);
+
+    if (file == nullptr)
+        throw std::runtime_error ("cannot decode " + path + ": " + sf_strerror (nullptr));
+
+    AudioFile decoded { container, 0, false, {} };
+    decoded.audio.sampleRate = info.samplerate;
+    decoded.audio.channels.resize ((size_t) info.channels);
+    std::vector<float> frames (4096 * (size_t) info.channels);
+
+    for (sf_count_t got; (got = sf_readf_float (file, frames.data(), 4096)) > 0;)
+        for (sf_count_t n = 0; n < got; ++n)
+            for (int c = 0; c < info.channels; ++c)
+                decoded.audio.channels[(size_t) c].push_back (frames[(size_t) (n * info.channels + c)]);
+
+    sf_close (file);
+    return decoded;
+}
+
 inline AudioFile readAudioFile (const std::string& path)
 {
     const auto bytes = fileBytes (path);
 
-    if (bytes.compare (0, 4, "RIFF") == 0)
+    if (bytes.compare (0, 4, "RIFF") == 0 || bytes.compare (0, 4, "riff") == 0)
     {
         const auto wav = readWav (path);
-        return { "wav", wav.bitsPerSample, wav.formatTag == 3, wav.audio };
+        return { bytes[0] == 'R' ? "wav" : "w64", wav.bitsPerSample, wav.formatTag == 3, wav.audio };
     }
+
+    if (bytes.compare (0, 4, "caff") == 0)
+        return readCaf (bytes, path);
+
+    if (bytes.compare (0, 4, "OggS") == 0)
+        return readLossy (path, bytes.find ("OpusHead") != std::string::npos ? "opus" : "ogg");
+
+    if (bytes.compare (0, 3, "ID3") == 0 || ((uint8_t) bytes[0] == 0xff && ((uint8_t) bytes[1] & 0xe0) == 0xe0))
+        return readLossy (path, "mp3");
 
     if (bytes.compare (0, 4, "FORM") == 0)
         return readAiff (bytes, path);
@@ -406,5 +586,5 @@ inline AudioFile readAudioFile (const std::string& path)
     if (bytes.compare (0, 4, "fLaC") == 0)
         return readFlac (path);
 
-    throw std::runtime_error (path + ": neither WAV, AIFF nor FLAC");
+    throw std::runtime_error (path + ": neither WAV, W64, AIFF, CAF, FLAC, Ogg nor MP3");
 }

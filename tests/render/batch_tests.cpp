@@ -82,7 +82,7 @@ TEST_F (BatchTest, FailuresAreReportedPerFileAndTheOthersGoOn)
     const auto run = render ({ path ("in/a.wav"), path ("in/notes.wav"), path ("in/takes"), path ("in/d.wav"), path ("in/b.aiff"),
                                "--output-dir", path ("out") });
     EXPECT_NE (run.exitCode, 0);
-    EXPECT_NE (run.err.find ("notes.wav: not a WAV, AIFF or FLAC file"), std::string::npos) << run.err;
+    EXPECT_NE (run.err.find ("notes.wav: not an audio file that can be read"), std::string::npos) << run.err;
     EXPECT_NE (run.err.find ("takes: is a folder"), std::string::npos) << run.err;
     EXPECT_NE (run.err.find ("out/d.wav: exists, skipped (--force overwrites it)"), std::string::npos) << run.err;
     EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 3) << run.err;

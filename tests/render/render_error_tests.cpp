@@ -90,6 +90,56 @@ std::function<void (std::string&)> claimSamples (uint64_t total)
     };
 }
 
+// A whole WAV or AIFF file of 4000 stereo samples, then damaged.
+std::function<void (const RenderTest&)> writeDamaged (const std::string& name, std::function<void (std::string&)> damage)
+{
+    return [=] (const RenderTest& test)
+    {
+        const auto whole = test.path ("whole");
+        const auto isAiff = name.find (".aif") != std::string::npos;
+        isAiff ? writeAiff24 (whole, makeTestSignal (2, 4000, 44100)) : writeWav24 (whole, makeTestSignal (2, 4000, 44100));
+        auto bytes = fileBytes (whole);
+        ::unlink (whole.c_str());
+        damage (bytes);
+        std::ofstream (test.path (name), std::ios::binary) << bytes;
+    };
+}
+
+// A chunk's size field set to its size plus `change` bytes.
+std::function<void (std::string&)> resizeChunk (const std::string& id, bool bigEndian, int64_t change)
+{
+    return [=] (std::string& bytes)
+    {
+        const auto at = findChunk (bytes, id, bigEndian) + 4;
+        uint64_t size = 0;
+
+        for (int i = 0; i < 4; ++i)
+            size |= (uint64_t) (uint8_t) bytes[at + (size_t) i] << (8 * (bigEndian ? 3 - i : i));
+
+        putBytes (bytes, at, (uint64_t) ((int64_t) size + change), 4, bigEndian);
+    };
+}
+
+// The chunk left out, and everything after it.
+std::function<void (std::string&)> cutAtChunk (const std::string& id, bool bigEndian)
+{
+    return [=] (std::string& bytes) { bytes.resize (findChunk (bytes, id, bigEndian)); };
+}
+
+// The frame count of an AIFF file's COMM chunk, which follows its channel count.
+std::function<void (std::string&)> commFrames (uint32_t frames)
+{
+    return [=] (std::string& bytes) { putBytes (bytes, findChunk (bytes, "COMM", true) + 8 + 2, frames, 4, true); };
+}
+
+// STREAMINFO's bits per sample less one, in the five bits before the sample count.
+void claimFourBitsPerSample (std::string& bytes)
+{
+    constexpr size_t at = 4 + 4 + 12;
+    bytes[at] = (char) (((uint8_t) bytes[at] & 0xfe) | 0x00);
+    bytes[at + 1] = (char) (((uint8_t) bytes[at + 1] & 0x0f) | (3 << 4));
+}
+
 // A preset with a state the plug-in takes, for another class ID or damaged.
 std::function<void (const RenderTest&)> writePresetFile (const std::string& name, const std::string& classId,
                                                          std::function<void (std::string&)> damage)
@@ -106,7 +156,7 @@ std::function<void (const RenderTest&)> writePresetFile (const std::string& name
 
 INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "MissingInput",        {}, { "@/none.wav", "@/out.wav" }, "none.wav: no such file" },
-    BadRunCase { "InputNotAudio",       writeText ("text.wav", "RIFF, but only in name"), { "@/text.wav", "@/out.wav" }, "not a WAV, AIFF or FLAC file" },
+    BadRunCase { "InputNotAudio",       writeText ("text.wav", "RIFF, but only in name"), { "@/text.wav", "@/out.wav" }, "text.wav: not an audio file that can be read" },
     BadRunCase { "InputCutShort",       [] (const RenderTest& t)
                                         {
                                             writeWav24 (t.path ("whole.wav"), makeTestSignal (2, 4000, 44100));
@@ -144,17 +194,40 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "OutputFolderMissing", {}, { "@/in.wav", "@/no/such/folder/out.wav" }, "does not exist" },
     BadRunCase { "SaveStateFolderMissing", {}, { "--save-state", "@/no/s.state", "@/in.wav", "@/out.wav" }, "does not exist" },
     BadRunCase { "OutputExists",        writeText ("out.wav", "precious"), { "@/in.wav", "@/out.wav" }, "already exists (--force overwrites it)" },
-    BadRunCase { "UnknownOutputFormat", {}, { "@/in.wav", "@/out.mp3" }, "unknown output format '.mp3'; the output's extension names it: .wav, .aiff/.aif or .flac" },
+    BadRunCase { "UnknownOutputFormat", {}, { "@/in.wav", "@/out.au" }, "unknown output format '.au'; the output's extension names it: .wav, .aiff/.aif/.aifc, .flac, .caf, .w64, .ogg, .opus or .mp3" },
     BadRunCase { "OutputWithoutExtension", {}, { "@/in.wav", "@/out" }, "unknown output format 'no extension'" },
-    BadRunCase { "FloatFlac",           {}, { "--float", "@/in.wav", "@/out.flac" }, "FLAC holds no float samples" },
+    BadRunCase { "FloatFlac",           {}, { "--float", "@/in.wav", "@/out.flac" }, "out.flac: FLAC holds no float samples" },
+    BadRunCase { "BitsForVorbis",       {}, { "--bits", "16", "@/in.wav", "@/out.ogg" }, "out.ogg: Ogg Vorbis is a lossy format, encoded from float samples: it takes neither --bits nor --float" },
+    BadRunCase { "FloatForMp3",         {}, { "--float", "@/in.wav", "@/out.mp3" }, "out.mp3: MP3 is a lossy format" },
+    BadRunCase { "BitsForOpus",         {}, { "--bits", "24", "@/in.wav", "@/out.opus" }, "out.opus: Ogg Opus is a lossy format" },
+    BadRunCase { "OpusAt44100",         {}, { "@/in.wav", "@/out.opus" }, "out.opus: Ogg Opus cannot hold audio at 44100 Hz (Opus takes 8, 12, 16, 24 or 48 kHz)" },
+    BadRunCase { "Mp3At96000",          [] (const RenderTest& t) { writeWav24 (t.path ("hi.wav"), makeTestSignal (1, 1000, 96000)); },
+                                        { "@/hi.wav", "@/out.mp3" }, "out.mp3: MP3 cannot hold audio at 96000 Hz" },
+    BadRunCase { "WavWithoutDataChunk", writeDamaged ("nodata.wav", cutAtChunk ("data", false)), { "@/nodata.wav", "@/out.wav" }, "nodata.wav: not an audio file that can be read (Error in WAV file. No 'data' chunk marker)" },
+    BadRunCase { "WavCut50Bytes",       writeDamaged ("cut.wav", [] (std::string& b) { b.resize (b.size() - 50); }),
+                                        { "@/cut.wav", "@/out.wav" }, "cut.wav: is cut short: its header declares 4000 samples, the file holds 3991" },
+    BadRunCase { "WavDataPastTheEnd",   writeDamaged ("long.wav", resizeChunk ("data", false, 44)),
+                                        { "@/long.wav", "@/out.wav" }, "long.wav: is cut short: its header declares 4007 samples, the file holds 4000" },
+    BadRunCase { "WavFmtSizeAbsurd",    writeDamaged ("fmt.wav", resizeChunk ("fmt ", false, 0x7fffff00)), { "@/fmt.wav", "@/out.wav" }, "fmt.wav: not an audio file that can be read" },
+    BadRunCase { "AiffWithoutSsnd",     writeDamaged ("nossnd.aiff", cutAtChunk ("SSND", true)), { "@/nossnd.aiff", "@/out.wav" }, "nossnd.aiff: not an audio file that can be read" },
+    BadRunCase { "AiffCommCountsMore",  writeDamaged ("more.aiff", commFrames (4100)), { "@/more.aiff", "@/out.wav" }, "more.aiff: is cut short: its header declares 4100 samples, the file holds 4000" },
+    BadRunCase { "AiffCommCountsFewer", writeDamaged ("fewer.aif", commFrames (3900)), { "@/fewer.aif", "@/out.wav" }, "fewer.aif: is damaged: its header declares 3900 samples, the file holds 4000" },
+    BadRunCase { "AiffCut50Bytes",      writeDamaged ("cut.aiff", [] (std::string& b) { b.resize (b.size() - 50); }),
+                                        { "@/cut.aiff", "@/out.wav" }, "cut.aiff: is cut short: its header declares 4000 samples, the file holds 3991" },
+    BadRunCase { "FlacFourBitsPerSample", [] (const RenderTest& t) { writeDamagedFlac (t, "four.flac", claimFourBitsPerSample); },
+                                        { "@/four.flac", "@/out.wav" }, "four.flac: not an audio file that can be read" },
+    BadRunCase { "FlacHoldsMoreThanDeclared", [] (const RenderTest& t) { writeDamagedFlac (t, "more.flac", claimSamples (3000)); },
+                                        { "@/more.flac", "@/out.wav" }, "more.flac: the FLAC stream holds more samples than its header declares (4000, not 3000)" },
+    BadRunCase { "FlacLengthUnknown",   [] (const RenderTest& t) { writeDamagedFlac (t, "open.flac", claimSamples (0)); },
+                                        { "@/open.flac", "@/out.wav" }, "open.flac: its header does not say how many samples it holds" },
     BadRunCase { "Bits32",              {}, { "--bits", "32", "@/in.wav", "@/out.wav" }, "--bits 32: 16 or 24" },
     BadRunCase { "BitsAndFloat",        {}, { "--bits", "16", "--float", "@/in.wav", "@/out.wav" }, "--bits and --float are given together" },
     BadRunCase { "FlacClaimsBillionsOfSamples", [] (const RenderTest& t) { writeDamagedFlac (t, "huge.flac", claimSamples (47800000000ull)); },
-                                        { "@/huge.flac", "@/out.wav" }, "huge.flac: is cut short: its header declares 47800000000 samples, the stream holds 4000" },
+                                        { "@/huge.flac", "@/out.wav" }, "huge.flac: is damaged or cut short: its header declares 47800000000 samples, the stream decodes to 4000" },
     BadRunCase { "FlacCutShort",        [] (const RenderTest& t) { writeDamagedFlac (t, "cut.flac", [] (std::string& b) { b.resize (b.size() * 2 / 3); }); },
-                                        { "@/cut.flac", "@/out.wav" }, "cut.flac: the FLAC stream is damaged" },
+                                        { "@/cut.flac", "@/out.wav" }, "cut.flac: is damaged or cut short: its header declares 4000 samples, the stream decodes to 0" },
     BadRunCase { "FlacFrameDamaged",    [] (const RenderTest& t) { writeDamagedFlac (t, "bad.flac", [] (std::string& b) { for (size_t i = b.size() / 2; i < b.size() / 2 + 64; ++i) b[i] ^= 0x5a; }); },
-                                        { "@/bad.flac", "@/out.wav" }, "bad.flac: the FLAC stream is damaged and cannot be decoded from sample" },
+                                        { "@/bad.flac", "@/out.wav" }, "bad.flac: is damaged or cut short: its header declares 4000 samples, the stream decodes to 0" },
     BadRunCase { "PresetAndState",      writeText ("s.state", "x"), { "--preset", "@/p.vstpreset", "--state", "@/s.state", "@/in.wav", "@/out.wav" }, "--preset and --state are given together" },
     BadRunCase { "PresetMissing",       {}, { "--preset", "@/none.vstpreset", "@/in.wav", "@/out.wav" }, "none.vstpreset: no such file" },
     BadRunCase { "PresetNotAPreset",    writeText ("p.vstpreset", "RIFF, not a preset at all, but long enough for a header of one"), { "--preset", "@/p.vstpreset", "@/in.wav", "@/out.wav" }, "not a VST3 preset" },
@@ -175,8 +248,9 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "OutputDirNotWritable", {}, { "@/in.wav", "--output-dir", "/proc" }, "--output-dir /proc: cannot be written" },
     BadRunCase { "BatchWithoutInput",   {}, { "--output-dir", "@" }, "--output-dir needs at least one INPUT" },
     BadRunCase { "BatchSavesState",     {}, { "--save-state", "@/s.state", "@/in.wav", "--output-dir", "@/" }, "a batch has many" },
-    BadRunCase { "BatchUnknownFormat",  {}, { "--format", "mp3", "@/in.wav", "--output-dir", "@" }, "--format mp3: wav, aiff or flac" },
-    BadRunCase { "BatchFloatFlac",      {}, { "--float", "--format", "flac", "@/in.wav", "--output-dir", "@" }, "FLAC holds no float samples" },
+    BadRunCase { "BatchUnknownFormat",  {}, { "--format", "au", "@/in.wav", "--output-dir", "@" }, "--format au: wav, aiff, flac, caf, w64, ogg, opus or mp3" },
+    BadRunCase { "BatchFloatFlac",      {}, { "--float", "--format", "flac", "@/in.wav", "--output-dir", "@" }, "nimbrel-render: --format flac: FLAC holds no float samples" },
+    BadRunCase { "BatchBitsForMp3",     {}, { "--bits", "16", "--format", "mp3", "@/in.wav", "--output-dir", "@" }, "nimbrel-render: --format mp3: MP3 is a lossy format" },
     BadRunCase { "BatchOutputsCollide", [] (const RenderTest& t)
                                         {
                                             ::mkdir (t.path ("other").c_str(), 0755);

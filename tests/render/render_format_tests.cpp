@@ -1,9 +1,11 @@
 // The output's extension names its format and the options its sample depth:
-// each file holds the same render as the float WAV, at that depth.
+// each file holds the same render as the float WAV, at that depth; a lossy
+// file holds it encoded.
 
 #include "audio_fixtures.h"
 #include "render_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -92,7 +94,84 @@ INSTANTIATE_TEST_SUITE_P (Extensions, OutputFormats, ::testing::Values (
     FormatCase { "Aiff16",        "out.aiff", { "--bits", "16" }, "aiff", 16, false },
     FormatCase { "Flac16",        "out.flac", { "--bits", "16" }, "flac", 16, false },
     FormatCase { "WavFloat",      "out.wav",  { "--float" },      "wav",  32, true },
-    FormatCase { "AiffFloat",     "out.aiff", { "--float" },      "aiff", 32, true }),
+    FormatCase { "AiffFloat",     "out.aiff", { "--float" },      "aiff", 32, true },
+    FormatCase { "Aifc24",        "out.aifc", {},                 "aiff", 24, false },
+    FormatCase { "FlacUpperCase", "out.FLAC", {},                 "flac", 24, false },
+    FormatCase { "Caf24",         "out.caf",  {},                 "caf",  24, false },
+    FormatCase { "Caf16",         "out.caf",  { "--bits", "16" }, "caf",  16, false },
+    FormatCase { "CafFloat",      "out.caf",  { "--float" },      "caf",  32, true },
+    FormatCase { "W64_24",        "out.w64",  {},                 "w64",  24, false },
+    FormatCase { "W64_16",        "out.w64",  { "--bits", "16" }, "w64",  16, false },
+    FormatCase { "W64Float",      "out.w64",  { "--float" },      "w64",  32, true }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// A float WAV carries the extended fmt chunk (with its size field) and the
+// fact chunk that non-PCM data needs; no PEAK chunk, whose time stamp would
+// make two renders of a file differ.
+TEST_F (RenderTest, FloatWavHasExtendedFormatAndFactChunks)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 3000, 44100));
+    const auto run = render ({ "--float", path ("in.wav"), path ("out.wav") });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    const auto bytes = fileBytes (path ("out.wav"));
+    const auto format = findChunk (bytes, "fmt ", false);
+    EXPECT_GE ((uint8_t) bytes[format + 4], 18) << "no cbSize";
+    EXPECT_NO_THROW (findChunk (bytes, "fact", false));
+    EXPECT_THROW (findChunk (bytes, "PEAK", false), std::runtime_error);
+    EXPECT_EQ (readWav (path ("out.wav")).formatTag, 3);
+}
+
+struct LossyCase
+{
+    const char* name;
+    const char* output;
+    const char* container;
+};
+
+void PrintTo (const LossyCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class LossyFormats : public RenderTest, public ::testing::WithParamInterface<LossyCase> {};
+
+double rms (const AudioData& audio)
+{
+    double sum = 0.0;
+
+    for (const auto& channel : audio.channels)
+        for (const auto sample : channel)
+            sum += (double) sample * sample;
+
+    return std::sqrt (sum / std::max (1, audio.numChannels() * audio.numSamples()));
+}
+
+// Encoded from the float render: the same length (codecs may pad the end) and
+// about the same level, never silence or noise.
+TEST_P (LossyFormats, HoldTheRenderEncoded)
+{
+    const auto& testCase = GetParam();
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 24000, 48000));
+
+    const auto reference = render ({ "--float", path ("in.wav"), path ("reference.wav") });
+    ASSERT_EQ (reference.exitCode, 0) << reference.err;
+    const auto expected = readWav (path ("reference.wav")).audio;
+
+    const auto run = render ({ path ("in.wav"), path (testCase.output) });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+
+    const auto written = readAudioFile (path (testCase.output));
+    EXPECT_EQ (written.container, testCase.container);
+    EXPECT_EQ (written.audio.sampleRate, 48000);
+    EXPECT_EQ (written.audio.numChannels(), 2);
+    EXPECT_GE (written.audio.numSamples(), expected.numSamples());
+    EXPECT_LE (written.audio.numSamples(), expected.numSamples() + 2 * 1152);
+    EXPECT_NEAR (rms (written.audio) / rms (expected), 1.0, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P (Extensions, LossyFormats, ::testing::Values (
+    LossyCase { "OggVorbis", "out.ogg",  "ogg" },
+    LossyCase { "Oga",       "out.OGA",  "ogg" },
+    LossyCase { "Opus",      "out.opus", "opus" },
+    LossyCase { "Mp3",       "out.mp3",  "mp3" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace

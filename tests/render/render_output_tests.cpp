@@ -5,6 +5,7 @@
 #include "reference_render.h"
 #include "render_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -13,15 +14,40 @@
 namespace
 {
 
-enum class InputFormat { wav, aiff, flac };
+enum class InputFormat { wav, aiff, flac, aiff12, aiff20, aifc16 };
+
+// What each input is written as: its extension and the depth of its samples.
+struct InputKind
+{
+    InputFormat format;
+    const char* extension;
+    int bits;
+};
+
+constexpr InputKind inputKinds[] {
+    { InputFormat::wav,    "wav",  24 },
+    { InputFormat::aiff,   "aiff", 24 },
+    { InputFormat::flac,   "flac", 24 },
+    { InputFormat::aiff12, "aiff", 12 },
+    { InputFormat::aiff20, "aif",  20 },
+    { InputFormat::aifc16, "aifc", 16 },
+};
+
+const InputKind& kindOf (InputFormat format)
+{
+    return *std::find_if (std::begin (inputKinds), std::end (inputKinds), [&] (const InputKind& k) { return k.format == format; });
+}
 
 void writeInput (InputFormat format, const std::string& path, const AudioData& data)
 {
     switch (format)
     {
-        case InputFormat::wav:  writeWav24 (path, data); break;
-        case InputFormat::aiff: writeAiff24 (path, data); break;
-        case InputFormat::flac: writeFlac24 (path, data); break;
+        case InputFormat::wav:    writeWav24 (path, data); break;
+        case InputFormat::aiff:   writeAiff24 (path, data); break;
+        case InputFormat::flac:   writeFlac24 (path, data); break;
+        case InputFormat::aiff12: writeAiff (path, data, 12); break;
+        case InputFormat::aiff20: writeAiff (path, data, 20); break;
+        case InputFormat::aifc16: writeAiff (path, data, 16, true); break;
     }
 }
 
@@ -42,8 +68,9 @@ class RenderMatchesProcessor : public RenderTest, public ::testing::WithParamInt
 TEST_P (RenderMatchesProcessor, BitForBitWithTheTailAppended)
 {
     const auto& testCase = GetParam();
-    const auto input = makeTestSignal (testCase.channels, testCase.sampleRate / 3 + 17, testCase.sampleRate);
-    const auto inputPath = path (std::string ("in.") + (testCase.format == InputFormat::wav ? "wav" : testCase.format == InputFormat::aiff ? "aiff" : "flac"));
+    const auto& kind = kindOf (testCase.format);
+    const auto input = onGrid (makeTestSignal (testCase.channels, testCase.sampleRate / 3 + 17, testCase.sampleRate), kind.bits);
+    const auto inputPath = path (std::string ("in.") + kind.extension);
     writeInput (testCase.format, inputPath, input);
 
     std::vector<std::string> arguments { "--float", "--block", std::to_string (testCase.blockSize) };
@@ -79,7 +106,10 @@ INSTANTIATE_TEST_SUITE_P (Inputs, RenderMatchesProcessor, ::testing::Values (
     MatchCase { "StereoWavDefaults",      InputFormat::wav,  2, 44100, 512, {} },
     MatchCase { "MonoAiffOddBlocks",      InputFormat::aiff, 1, 48000, 100, { { "rate", 2.5f }, { "depth", 40.0f }, { "harmony", 80.0f }, { "mix", 65.0f } } },
     MatchCase { "StereoFlacTinyBlocks",   InputFormat::flac, 2, 96000, 7,   { { "rate", 0.05f }, { "mix", 100.0f } } },
-    MatchCase { "MonoWavOffGridValue",    InputFormat::wav,  1, 22050, 4096, { { "mix", 33.333f }, { "harmony", 0.0f } } }),
+    MatchCase { "MonoWavOffGridValue",    InputFormat::wav,  1, 22050, 4096, { { "mix", 33.333f }, { "harmony", 0.0f } } },
+    MatchCase { "StereoAiff12Bit",        InputFormat::aiff12, 2, 44100, 512, {} },
+    MatchCase { "MonoAiff20Bit",          InputFormat::aiff20, 1, 48000, 256, { { "mix", 80.0f } } },
+    MatchCase { "StereoAifc16Bit",        InputFormat::aifc16, 2, 44100, 512, {} }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (RenderTest, DefaultOutputIs24BitPcmOfTheSameSignal)
