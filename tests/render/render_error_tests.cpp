@@ -105,6 +105,21 @@ std::function<void (const RenderTest&)> writeDamaged (const std::string& name, s
     };
 }
 
+// A file of another format, as the renderer writes it from in.wav, then cut 50 bytes short.
+std::function<void (const RenderTest&)> writeRenderedAndCut (const std::string& name)
+{
+    return [=] (const RenderTest& test)
+    {
+        if (test.render ({ "--bits", "16", test.path ("in.wav"), test.path ("whole-" + name) }).exitCode != 0)
+            throw std::runtime_error ("cannot write " + name);
+
+        auto bytes = fileBytes (test.path ("whole-" + name));
+        ::unlink (test.path ("whole-" + name).c_str());
+        bytes.resize (bytes.size() - 50);
+        std::ofstream (test.path (name), std::ios::binary) << bytes;
+    };
+}
+
 // A chunk's size field set to its size plus `change` bytes.
 std::function<void (std::string&)> resizeChunk (const std::string& id, bool bigEndian, int64_t change)
 {
@@ -214,12 +229,14 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "AiffCommCountsFewer", writeDamaged ("fewer.aif", commFrames (3900)), { "@/fewer.aif", "@/out.wav" }, "fewer.aif: is damaged: its header declares 3900 samples, the file holds 4000" },
     BadRunCase { "AiffCut50Bytes",      writeDamaged ("cut.aiff", [] (std::string& b) { b.resize (b.size() - 50); }),
                                         { "@/cut.aiff", "@/out.wav" }, "cut.aiff: is cut short: its header declares 4000 samples, the file holds 3991" },
+    BadRunCase { "W64Cut50Bytes",       writeRenderedAndCut ("cut.w64"), { "@/cut.w64", "@/out.wav" }, "cut.w64: is cut short: its header declares 8410 samples, the file holds 8397" },
+    BadRunCase { "CafCut50Bytes",       writeRenderedAndCut ("cut.caf"), { "@/cut.caf", "@/out.wav" }, "cut.caf: is cut short: its header declares 8410 samples, the file holds 839" },
     BadRunCase { "FlacFourBitsPerSample", [] (const RenderTest& t) { writeDamagedFlac (t, "four.flac", claimFourBitsPerSample); },
                                         { "@/four.flac", "@/out.wav" }, "four.flac: not an audio file that can be read" },
     BadRunCase { "FlacHoldsMoreThanDeclared", [] (const RenderTest& t) { writeDamagedFlac (t, "more.flac", claimSamples (3000)); },
                                         { "@/more.flac", "@/out.wav" }, "more.flac: the FLAC stream holds more samples than its header declares (4000, not 3000)" },
     BadRunCase { "FlacLengthUnknown",   [] (const RenderTest& t) { writeDamagedFlac (t, "open.flac", claimSamples (0)); },
-                                        { "@/open.flac", "@/out.wav" }, "open.flac: its header does not say how many samples it holds" },
+                                        { "@/open.flac", "@/out.wav" }, "open.flac: its length is unknown: its header does not say how many samples it holds" },
     BadRunCase { "Bits32",              {}, { "--bits", "32", "@/in.wav", "@/out.wav" }, "--bits 32: 16 or 24" },
     BadRunCase { "BitsAndFloat",        {}, { "--bits", "16", "--float", "@/in.wav", "@/out.wav" }, "--bits and --float are given together" },
     BadRunCase { "FlacClaimsBillionsOfSamples", [] (const RenderTest& t) { writeDamagedFlac (t, "huge.flac", claimSamples (47800000000ull)); },

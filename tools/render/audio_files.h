@@ -1,5 +1,6 @@
 #pragma once
 
+#include "declared_length.h"
 #include "flac_length.h"
 #include "output_format.h"
 #include "render_error.h"
@@ -38,46 +39,6 @@ inline std::string libsndfileMessage (SNDFILE* file)
     return text.trimCharactersAtEnd (".").toStdString();
 }
 
-// The bytes one sample takes in an uncompressed stream; 0 for the encoded ones.
-inline int storedSampleBytes (int format)
-{
-    switch (format & SF_FORMAT_SUBMASK)
-    {
-        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return 1;
-        case SF_FORMAT_PCM_16: return 2;
-        case SF_FORMAT_PCM_24: return 3;
-        case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
-        case SF_FORMAT_DOUBLE: return 8;
-        default: return 0;
-    }
-}
-
-// The size a chunk's header gives it and, if asked, its first bytes.
-inline bool readChunk (SNDFILE* file, const char* id, uint64_t& size, std::vector<unsigned char>* start = nullptr)
-{
-    SF_CHUNK_INFO wanted {};
-    std::strncpy (wanted.id, id, sizeof (wanted.id) - 1);
-    wanted.id_size = (unsigned) std::strlen (id);
-    auto* iterator = sf_get_chunk_iterator (file, &wanted);
-
-    if (iterator == nullptr)
-        return false;
-
-    SF_CHUNK_INFO found {};
-
-    if (sf_get_chunk_size (iterator, &found) != SF_ERR_NO_ERROR)
-        return false;
-
-    size = found.datalen;
-
-    if (start == nullptr)
-        return true;
-
-    start->resize (found.datalen);
-    found.data = start->data();
-    return sf_get_chunk_data (iterator, &found) == SF_ERR_NO_ERROR;
-}
-
 // A read audio file, checked against what its header declares.
 class AudioInput
 {
@@ -105,9 +66,11 @@ public:
         if (! (info.samplerate >= 1000 && info.samplerate <= 1000000))
             throw RenderError (pathOf (file) + ": unusable sample rate " + std::to_string (info.samplerate));
 
-        // libsndfile's reading of a FLAC stream whose header leaves its length open.
+        // libsndfile's count for a FLAC stream whose header leaves its length
+        // open, and for an Ogg stream cut before its last page.
         if (info.frames == SF_COUNT_MAX)
-            throw RenderError (pathOf (file) + ": its header does not say how many samples it holds");
+            throw RenderError (pathOf (file) + ": its length is unknown: its header does not say how many samples it holds,"
+                                               " or the file is cut short");
 
         checkDeclaredLength();
     }
@@ -141,34 +104,10 @@ public:
     }
 
 private:
-    // libsndfile (1.2.0) reads what a damaged header and its file hold in
-    // common and says nothing: a WAV whose data chunk claims more bytes than
-    // the file has, an AIFF whose COMM chunk counts other frames than its
-    // SSND chunk holds, a FLAC stream with frames past the count in its
-    // STREAMINFO. Each would render as a shorter file than its header says,
-    // so the count the header gives is checked against the stream here.
+    // See declared_length.h and flac_length.h for where libsndfile is lenient.
     void checkDeclaredLength()
     {
-        const auto major = info.format & SF_FORMAT_TYPEMASK;
-        uint64_t declared = 0, chunkBytes = 0;
-        bool known = false;
-
-        if ((major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX) && storedSampleBytes (info.format) > 0
-            && readChunk (sndfile, "data", chunkBytes))
-        {
-            declared = chunkBytes / (uint64_t) (storedSampleBytes (info.format) * info.channels);
-            known = true;
-        }
-
-        std::vector<unsigned char> common;
-
-        if (major == SF_FORMAT_AIFF && readChunk (sndfile, "COMM", chunkBytes, &common) && common.size() >= 6)
-        {
-            declared = (uint64_t) common[2] << 24 | (uint64_t) common[3] << 16 | (uint64_t) common[4] << 8 | common[5];
-            known = true;
-        }
-
-        if (major == SF_FORMAT_FLAC)
+        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
         {
             const auto held = countFlacSamples (pathOf (file));
 
@@ -182,12 +121,14 @@ private:
                                    + std::to_string (info.frames) + " samples, the stream decodes to " + std::to_string (held));
         }
 
-        if (known && declared > (uint64_t) info.frames)
-            throw RenderError (pathOf (file) + ": is cut short: its header declares " + std::to_string (declared)
+        const auto declared = declaredFrames (sndfile, info, pathOf (file));
+
+        if (declared && *declared > (uint64_t) info.frames)
+            throw RenderError (pathOf (file) + ": is cut short: its header declares " + std::to_string (*declared)
                                + " samples, the file holds " + std::to_string (info.frames));
 
-        if (known && declared < (uint64_t) info.frames)
-            throw RenderError (pathOf (file) + ": is damaged: its header declares " + std::to_string (declared)
+        if (declared && *declared < (uint64_t) info.frames)
+            throw RenderError (pathOf (file) + ": is damaged: its header declares " + std::to_string (*declared)
                                + " samples, the file holds " + std::to_string (info.frames));
     }
 
