@@ -101,6 +101,18 @@ INSTANTIATE_TEST_SUITE_P (Formats, FullDisk, ::testing::Values (
     FullDiskCase { "Caf24KbFree",      "out.caf",  24,  { "--bits", "16" } }),
     [] (const auto& info) { return std::string (info.param.name); });
 
+// The state is taken at the end of a render that succeeds, and only then.
+TEST_F (FullDiskTest, NoStateIsSavedForARenderThatFailed)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 66150, 44100));
+    const auto run = renderOnSmallDisk (256, 0, { "--save-state", path ("s.state"), path ("in.wav"), path ("disk/out.wav") });
+    SKIP_WITHOUT_A_DISK (run);
+
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_EQ (diskFiles, std::set<std::string>());
+    EXPECT_EQ (filesInFolder().count ("s.state"), 0u);
+}
+
 // The file that does not fit is one failed file; the one before it, which
 // fits, is rendered whole.
 TEST_F (FullDiskTest, BatchCountsTheFileThatDidNotFitAsFailed)

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -332,8 +333,12 @@ public:
             throw failure (libsndfileMessage (sndfile));
     }
 
-    void moveIntoPlace()
+    // The whole file on the disk, still under its temporary name.
+    void complete()
     {
+        if (sndfile == nullptr)
+            return;
+
         // Closing completes the header and hands the encoders' last bytes on.
         const auto closed = sf_close (sndfile);
         sndfile = nullptr;
@@ -343,7 +348,11 @@ public:
 
         if (::fsync (descriptor.fd) != 0 || ::close (std::exchange (descriptor.fd, -1)) != 0)
             throw failure (std::strerror (errno));
+    }
 
+    void moveIntoPlace()
+    {
+        complete();
         const auto target = pathOf (temporary.getTargetFile());
 
         if (::rename (pathOf (temporary.getFile()).c_str(), target.c_str()) != 0)

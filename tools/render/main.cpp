@@ -110,6 +110,9 @@ int renderFile (const RenderOptions& options)
         progress.update ((double) (position + blockLength) / (double) totalLength);
     }
 
+    // A full disk fails the render before the state files are written.
+    output.complete();
+
     if (options.stateToSave != juce::File())
         saveFile (options.stateToSave, plugin.saveState(), "--save-state");
 
