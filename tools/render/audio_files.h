@@ -40,6 +40,14 @@ inline std::string libsndfileMessage (SNDFILE* file)
     return text.trimCharactersAtEnd (".").toStdString();
 }
 
+// Closes a libsndfile handle with its owner, a constructor that throws included.
+struct SndfileCloser
+{
+    void operator() (SNDFILE* file) const { sf_close (file); }
+};
+
+using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
 // A read audio file, checked against what its header declares.
 class AudioInput
 {
@@ -55,7 +63,7 @@ public:
         if (! file.hasReadAccess())
             throw RenderError (pathOf (file) + ": permission denied");
 
-        sndfile = sf_open (pathOf (file).c_str(), SFM_READ, &info);
+        sndfile.reset (sf_open (pathOf (file).c_str(), SFM_READ, &info));
 
         if (sndfile == nullptr)
             throw RenderError (pathOf (file) + ": not an audio file that can be read (" + libsndfileMessage (nullptr) + ")");
@@ -76,8 +84,6 @@ public:
         checkDeclaredLength();
     }
 
-    ~AudioInput() { sf_close (sndfile); }
-
     AudioInput (const AudioInput&) = delete;
     AudioInput& operator= (const AudioInput&) = delete;
 
@@ -90,9 +96,9 @@ public:
     void read (juce::AudioBuffer<float>& buffer, int numFrames)
     {
         interleaved.resize ((size_t) (numFrames * info.channels));
-        const auto got = sf_readf_float (sndfile, interleaved.data(), numFrames);
+        const auto got = sf_readf_float (sndfile.get(), interleaved.data(), numFrames);
 
-        if (got != numFrames || sf_error (sndfile) != SF_ERR_NO_ERROR)
+        if (got != numFrames || sf_error (sndfile.get()) != SF_ERR_NO_ERROR)
             throw RenderError (pathOf (file) + ": is damaged or cut short: decoding stopped at sample "
                                + std::to_string (framesRead + (got > 0 ? got : 0)) + " of the "
                                + std::to_string (info.frames) + " its header declares");
@@ -122,7 +128,7 @@ private:
                                    + std::to_string (info.frames) + " samples, the stream decodes to " + std::to_string (held));
         }
 
-        const auto declared = declaredFrames (sndfile, info, pathOf (file));
+        const auto declared = declaredFrames (sndfile.get(), info, pathOf (file));
 
         if (declared && *declared > (uint64_t) info.frames)
             throw RenderError (pathOf (file) + ": is cut short: its header declares " + std::to_string (*declared)
@@ -135,7 +141,7 @@ private:
 
     juce::File file;
     SF_INFO info {};
-    SNDFILE* sndfile = nullptr;
+    SndfileHandle sndfile;
     int64_t framesRead = 0;
     std::vector<float> interleaved;
 };
@@ -180,6 +186,16 @@ struct CheckedDescriptor
 {
     int fd = -1;
     int firstError = 0; // errno of the first failed write or seek
+
+    CheckedDescriptor() = default;
+    CheckedDescriptor (const CheckedDescriptor&) = delete;
+    CheckedDescriptor& operator= (const CheckedDescriptor&) = delete;
+
+    ~CheckedDescriptor()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
 
     static CheckedDescriptor& of (void* user) { return *static_cast<CheckedDescriptor*> (user); }
 
@@ -282,7 +298,7 @@ public:
 
         SF_VIRTUAL_IO io { CheckedDescriptor::length, CheckedDescriptor::seek, CheckedDescriptor::read,
                            CheckedDescriptor::write, CheckedDescriptor::tell };
-        sndfile = sf_open_virtual (&io, SFM_WRITE, &info, &descriptor);
+        sndfile.reset (sf_open_virtual (&io, SFM_WRITE, &info, &descriptor));
 
         if (sndfile == nullptr)
             throw RenderError (pathOf (target) + ": cannot write " + describeFormat (format) + " at "
@@ -290,19 +306,10 @@ public:
 
         // A PEAK chunk carries the time of writing, and would make every
         // render of a file differ.
-        sf_command (sndfile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+        sf_command (sndfile.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
         if (! isLossy (format.container) && format.depth != SampleDepth::float32)
             quantiser = std::make_unique<SampleQuantiser> (format.depth, numChannels);
-    }
-
-    ~TemporaryAudioFile()
-    {
-        if (sndfile != nullptr)
-            sf_close (sndfile);
-
-        if (descriptor.fd >= 0)
-            ::close (descriptor.fd);
     }
 
     TemporaryAudioFile (const TemporaryAudioFile&) = delete;
@@ -316,7 +323,7 @@ public:
 
         if (quantiser != nullptr)
         {
-            written = sf_writef_int (sndfile, quantiser->convert (buffer, numSamples), numSamples);
+            written = sf_writef_int (sndfile.get(), quantiser->convert (buffer, numSamples), numSamples);
         }
         else
         {
@@ -326,11 +333,11 @@ public:
                 for (int c = 0; c < numChannels; ++c)
                     interleaved[(size_t) (n * numChannels + c)] = buffer.getSample (c, n);
 
-            written = sf_writef_float (sndfile, interleaved.data(), numSamples);
+            written = sf_writef_float (sndfile.get(), interleaved.data(), numSamples);
         }
 
-        if (written != numSamples || descriptor.firstError != 0 || sf_error (sndfile) != SF_ERR_NO_ERROR)
-            throw failure (libsndfileMessage (sndfile));
+        if (written != numSamples || descriptor.firstError != 0 || sf_error (sndfile.get()) != SF_ERR_NO_ERROR)
+            throw failure (libsndfileMessage (sndfile.get()));
     }
 
     // The whole file on the disk, still under its temporary name.
@@ -340,11 +347,12 @@ public:
             return;
 
         // Closing completes the header and hands the encoders' last bytes on.
-        const auto closed = sf_close (sndfile);
-        sndfile = nullptr;
+        const auto closed = sf_close (sndfile.release());
 
         if (closed != 0 || descriptor.firstError != 0)
             throw failure (sf_error_number (closed));
+
+        clearPeakTimeStamp();
 
         if (::fsync (descriptor.fd) != 0 || ::close (std::exchange (descriptor.fd, -1)) != 0)
             throw failure (std::strerror (errno));
@@ -382,17 +390,49 @@ private:
         return format.depth == SampleDepth::float32 ? SF_FORMAT_WAVEX : SF_FORMAT_WAV;
     }
 
+    // libsndfile (1.2.0) writes a PEAK chunk into a float RF64 file whatever
+    // SFC_SET_ADD_PEAK_CHUNK says, and the chunk holds the time of writing:
+    // zeroed here, so that every render of a file is the same bit for bit.
+    // This can go when libsndfile leaves the chunk out of RF64 files too.
+    void clearPeakTimeStamp()
+    {
+        if (format.container != Container::wav || format.depth != SampleDepth::float32)
+            return;
+
+        char header[512] {};
+        const auto got = ::pread (descriptor.fd, header, sizeof (header), 0);
+
+        if (got < 12 || std::memcmp (header, "RF64", 4) != 0)
+            return;
+
+        for (ssize_t at = 12; at + 16 <= got; ++at)
+        {
+            if (std::memcmp (header + at, "PEAK", 4) == 0)
+            {
+                const char zero[4] {};
+
+                // The chunk's ID, its size, its version, then the time stamp.
+                if (::pwrite (descriptor.fd, zero, sizeof (zero), (off_t) at + 12) != (ssize_t) sizeof (zero))
+                    throw failure (std::strerror (errno));
+
+                return;
+            }
+        }
+    }
+
     RenderError failure (const std::string& libraryMessage) const
     {
         const auto reason = descriptor.firstError != 0 ? std::string (std::strerror (descriptor.firstError)) : libraryMessage;
         return RenderError ("writing " + pathOf (temporary.getTargetFile()) + " failed: " + reason);
     }
 
-    juce::TemporaryFile temporary; // removes the file unless it was moved into place
+    // Destroyed in reverse order: the handle is closed while its descriptor is
+    // open, and the file is removed last unless it was moved into place.
+    juce::TemporaryFile temporary;
     OutputFormat format;
     int numChannels;
     CheckedDescriptor descriptor;
-    SNDFILE* sndfile = nullptr;
+    SndfileHandle sndfile;
     std::unique_ptr<SampleQuantiser> quantiser;
     std::vector<float> interleaved;
 };
