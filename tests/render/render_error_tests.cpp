@@ -105,17 +105,21 @@ std::function<void (const RenderTest&)> writeDamaged (const std::string& name, s
     };
 }
 
-// A file of another format, as the renderer writes it from in.wav, then cut 50 bytes short.
-std::function<void (const RenderTest&)> writeRenderedAndCut (const std::string& name)
+// A file of another format, as the renderer writes it from in.wav, then cut short.
+std::function<void (const RenderTest&)> writeRenderedAndCut (const std::string& name, std::vector<std::string> options = { "--bits", "16" },
+                                                             size_t cutBytes = 50)
 {
     return [=] (const RenderTest& test)
     {
-        if (test.render ({ "--bits", "16", test.path ("in.wav"), test.path ("whole-" + name) }).exitCode != 0)
+        auto arguments = options;
+        arguments.insert (arguments.end(), { test.path ("in.wav"), test.path ("whole-" + name) });
+
+        if (test.render (arguments).exitCode != 0)
             throw std::runtime_error ("cannot write " + name);
 
         auto bytes = fileBytes (test.path ("whole-" + name));
         ::unlink (test.path ("whole-" + name).c_str());
-        bytes.resize (bytes.size() - 50);
+        bytes.resize (bytes.size() - cutBytes);
         std::ofstream (test.path (name), std::ios::binary) << bytes;
     };
 }
@@ -231,6 +235,7 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
                                         { "@/cut.aiff", "@/out.wav" }, "cut.aiff: is cut short: its header declares 4000 samples, the file holds 3991" },
     BadRunCase { "W64Cut50Bytes",       writeRenderedAndCut ("cut.w64"), { "@/cut.w64", "@/out.wav" }, "cut.w64: is cut short: its header declares 8410 samples, the file holds 8397" },
     BadRunCase { "CafCut50Bytes",       writeRenderedAndCut ("cut.caf"), { "@/cut.caf", "@/out.wav" }, "cut.caf: is cut short: its header declares 8410 samples, the file holds 839" },
+    BadRunCase { "Mp3CutShort",         writeRenderedAndCut ("cut.mp3", {}, 1500), { "@/cut.mp3", "@/out.wav" }, "cut.mp3: is damaged or cut short" },
     BadRunCase { "FlacFourBitsPerSample", [] (const RenderTest& t) { writeDamagedFlac (t, "four.flac", claimFourBitsPerSample); },
                                         { "@/four.flac", "@/out.wav" }, "four.flac: not an audio file that can be read" },
     BadRunCase { "FlacHoldsMoreThanDeclared", [] (const RenderTest& t) { writeDamagedFlac (t, "more.flac", claimSamples (3000)); },

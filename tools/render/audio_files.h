@@ -3,6 +3,7 @@
 #include "declared_length.h"
 #include "flac_length.h"
 #include "output_format.h"
+#include "quiet_stderr.h"
 #include "render_error.h"
 #include "sample_quantiser.h"
 
@@ -63,7 +64,10 @@ public:
         if (! file.hasReadAccess())
             throw RenderError (pathOf (file) + ": permission denied");
 
-        sndfile.reset (sf_open (pathOf (file).c_str(), SFM_READ, &info));
+        {
+            const QuietStderr quiet;
+            sndfile.reset (sf_open (pathOf (file).c_str(), SFM_READ, &info));
+        }
 
         if (sndfile == nullptr)
             throw RenderError (pathOf (file) + ": not an audio file that can be read (" + libsndfileMessage (nullptr) + ")");
@@ -96,6 +100,7 @@ public:
     void read (juce::AudioBuffer<float>& buffer, int numFrames)
     {
         interleaved.resize ((size_t) (numFrames * info.channels));
+        const QuietStderr quiet ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG);
         const auto got = sf_readf_float (sndfile.get(), interleaved.data(), numFrames);
 
         if (got != numFrames || sf_error (sndfile.get()) != SF_ERR_NO_ERROR)
@@ -155,6 +160,7 @@ inline std::unique_ptr<AudioInput> openInput (const juce::File& file)
 inline double headerSeconds (const juce::File& file)
 {
     SF_INFO info {};
+    const QuietStderr quiet;
     auto* sndfile = sf_open (pathOf (file).c_str(), SFM_READ, &info);
 
     if (sndfile == nullptr)
