@@ -3,6 +3,7 @@
 #include "aiff_float_writer.h"
 #include "flac_check.h"
 #include "output_format.h"
+#include "quoting.h"
 #include "render_error.h"
 #include "sample_quantiser.h"
 
@@ -13,11 +14,6 @@
 
 namespace
 {
-
-inline std::string pathOf (const juce::File& file)
-{
-    return file.getFullPathName().toStdString();
-}
 
 // The header only: nothing is checked or decoded.
 inline std::unique_ptr<juce::AudioFormatReader> createReader (const juce::File& file)

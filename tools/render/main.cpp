@@ -3,10 +3,13 @@
 
 #include "audio_files.h"
 #include "batch.h"
+#include "file_identity.h"
 #include "hosted_plugin.h"
 #include "options.h"
 #include "plugin_setup.h"
 #include "progress.h"
+#include "quoting.h"
+#include "regular_file.h"
 #include "render_error.h"
 #include "stop_signals.h"
 
@@ -51,12 +54,37 @@ void saveFile (const juce::File& file, const juce::MemoryBlock& bytes, const std
         throw RenderError (what + " " + pathOf (file) + ": cannot be written");
 }
 
+// Every file the run reads or writes; no two may be one file.
+void checkFilesAreApart (const RenderOptions& options)
+{
+    FilesOfARun files;
+    files.addInput (options.inputs.front(), "INPUT " + pathOf (options.inputs.front()));
+
+    if (options.stateToLoad != juce::File())
+        files.addInput (options.stateToLoad, "--state " + pathOf (options.stateToLoad));
+
+    if (options.presetToLoad != juce::File())
+        files.addInput (options.presetToLoad, "--preset " + pathOf (options.presetToLoad));
+
+    files.addOutput (options.output, "OUTPUT " + pathOf (options.output));
+
+    if (options.stateToSave != juce::File())
+        files.addOutput (options.stateToSave, "--save-state " + pathOf (options.stateToSave));
+
+    if (options.presetToSave != juce::File())
+        files.addOutput (options.presetToSave, "--save-preset " + pathOf (options.presetToSave));
+
+    files.checkNoneIsAnother();
+}
+
 int renderFile (const RenderOptions& options)
 {
     const auto& input = options.inputs.front();
+    checkFilesAreApart (options);
     const OutputFormat format { containerForFile (options.output), options.depth };
     checkDepthFits (options.output, format);
 
+    checkRegularFile (input, pathOf (input), "an audio file");
     auto reader = openInput (input);
     checkOutputPath (options.output, options.force, "OUTPUT");
 
@@ -154,6 +182,12 @@ int main (int argc, char* argv[])
     {
         const auto options = parseCommandLine (std::vector<std::string> (argv + 1, argv + argc));
 
+        if (options.showVersion)
+        {
+            std::printf ("nimbrel-render %s\n", NIMBREL_VERSION);
+            return 0;
+        }
+
         if (options.showHelp)
         {
             std::fputs (usageText().c_str(), stdout);
@@ -167,12 +201,12 @@ int main (int argc, char* argv[])
     }
     catch (const RenderError& error)
     {
-        std::fprintf (stderr, "nimbrel-render: %s\n", error.what());
+        std::fprintf (stderr, "nimbrel-render: %s\n", oneLine (error.what()).c_str());
         return 1;
     }
     catch (const std::exception& error)
     {
-        std::fprintf (stderr, "nimbrel-render: stopped: %s\n", error.what());
+        std::fprintf (stderr, "nimbrel-render: stopped: %s\n", oneLine (error.what()).c_str());
         return 1;
     }
 }

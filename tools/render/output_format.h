@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quoting.h"
 #include "render_error.h"
 
 #include <juce_core/juce_core.h>
@@ -63,7 +64,7 @@ inline Container containerForFile (const juce::File& file)
     if (const auto* found = findContainer (extension); found != nullptr && extension.isNotEmpty())
         return found->container;
 
-    throw RenderError (file.getFullPathName().toStdString() + ": unknown output format '"
+    throw RenderError (pathOf (file) + ": unknown output format '"
                        + (extension.isEmpty() ? std::string ("no extension") : "." + extension.toStdString())
                        + "'; the output's extension names it: " + knownFormatsText);
 }
@@ -89,7 +90,7 @@ inline int bitsOf (SampleDepth depth)
 inline void checkDepthFits (const juce::File& file, const OutputFormat& format)
 {
     if (format.container == Container::flac && format.depth == SampleDepth::float32)
-        throw RenderError (file.getFullPathName().toStdString()
+        throw RenderError (pathOf (file)
                            + ": FLAC holds no float samples; --float writes WAV or AIFF (or use --bits 16 or 24)");
 }
 
