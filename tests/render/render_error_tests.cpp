@@ -105,7 +105,7 @@ std::function<void (const RenderTest&)> writePresetFile (const std::string& name
 }
 
 INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
-    BadRunCase { "MissingInput",        {}, { "@/none.wav", "@/out.wav" }, "none.wav: no such file" },
+    BadRunCase { "MissingInput",        {}, { "@/none.wav", "@/out.wav" }, "none.wav': no such file" },
     BadRunCase { "InputNotAudio",       writeText ("text.wav", "RIFF, but only in name"), { "@/text.wav", "@/out.wav" }, "not a WAV, AIFF or FLAC file" },
     BadRunCase { "InputCutShort",       [] (const RenderTest& t)
                                         {
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
                                             const std::string bytes ((std::istreambuf_iterator<char> (whole)), std::istreambuf_iterator<char>());
                                             std::ofstream (t.path ("cut.wav"), std::ios::binary) << bytes.substr (0, bytes.size() / 2);
                                         },
-                                        { "@/cut.wav", "@/out.wav" }, "cut.wav: is cut short" },
+                                        { "@/cut.wav", "@/out.wav" }, "cut.wav': is cut short" },
     BadRunCase { "InputIsAFolder",      {}, { "@", "@/out.wav" }, "is a folder" },
     BadRunCase { "ThreeChannels",       [] (const RenderTest& t) { writeWav24 (t.path ("three.wav"), makeTestSignal (3, 1000, 44100)); },
                                         { "@/three.wav", "@/out.wav" }, "has 3 channels; only mono and stereo" },
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "AutomationMalformed", {}, { "--automate", "mix=0-0", "@/in.wav", "@/out.wav" }, "'0-0' is not TIME:VALUE" },
     BadRunCase { "ValueAndAutomation",  {}, { "--mix", "10", "--automate", "mix=0:0", "@/in.wav", "@/out.wav" }, "--mix is given more than once" },
     BadRunCase { "BlockZero",           {}, { "--block", "0", "@/in.wav", "@/out.wav" }, "--block 0 is out of range" },
-    BadRunCase { "MissingStateFile",    {}, { "--state", "@/none.state", "@/in.wav", "@/out.wav" }, "none.state: no such file" },
+    BadRunCase { "MissingStateFile",    {}, { "--state", "@/none.state", "@/in.wav", "@/out.wav" }, "none.state': no such file" },
     BadRunCase { "PluginMissing",       {}, { "--plugin", "@/Gone.vst3", "@/in.wav", "@/out.wav" }, "cannot load the plug-in" },
     BadRunCase { "PluginNotAModule",    [] (const RenderTest& t)
                                         {
@@ -156,10 +156,10 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "FlacFrameDamaged",    [] (const RenderTest& t) { writeDamagedFlac (t, "bad.flac", [] (std::string& b) { for (size_t i = b.size() / 2; i < b.size() / 2 + 64; ++i) b[i] ^= 0x5a; }); },
                                         { "@/bad.flac", "@/out.wav" }, "bad.flac: the FLAC stream is damaged and cannot be decoded from sample" },
     BadRunCase { "PresetAndState",      writeText ("s.state", "x"), { "--preset", "@/p.vstpreset", "--state", "@/s.state", "@/in.wav", "@/out.wav" }, "--preset and --state are given together" },
-    BadRunCase { "PresetMissing",       {}, { "--preset", "@/none.vstpreset", "@/in.wav", "@/out.wav" }, "none.vstpreset: no such file" },
+    BadRunCase { "PresetMissing",       {}, { "--preset", "@/none.vstpreset", "@/in.wav", "@/out.wav" }, "none.vstpreset': no such file" },
     BadRunCase { "PresetNotAPreset",    writeText ("p.vstpreset", "RIFF, not a preset at all, but long enough for a header of one"), { "--preset", "@/p.vstpreset", "@/in.wav", "@/out.wav" }, "not a VST3 preset" },
     BadRunCase { "PresetOfAnotherPlugin", writePresetFile ("p.vstpreset", "0123456789ABCDEF0123456789ABCDEF", [] (std::string&) {}),
-                                        { "--preset", "@/p.vstpreset", "@/in.wav", "@/out.wav" }, "is a preset for another plug-in (class ID 0123456789ABCDEF0123456789ABCDEF, not Nimbrel's " },
+                                        { "--preset", "@/p.vstpreset", "@/in.wav", "@/out.wav" }, "is a preset for another plug-in (class ID '0123456789ABCDEF0123456789ABCDEF', not Nimbrel's ABCDEF019182FAEB546F76754E6D6272)" },
     BadRunCase { "PresetCutShort",      writePresetFile ("p.vstpreset", nimbrelClassId, [] (std::string& b) { b.resize (b.size() - 10); }),
                                         { "--preset", "@/p.vstpreset", "@/in.wav", "@/out.wav" }, "is damaged" },
     BadRunCase { "PresetChunkOutside",  writePresetFile ("p.vstpreset", nimbrelClassId, [] (std::string& b) { b[b.size() - 20 + 4 + 12] = 0x7f; }),
@@ -171,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "JobsNotANumber",      {}, { "--jobs", "all", "@/in.wav", "--output-dir", "@" }, "--jobs: 'all' is not a number" },
     BadRunCase { "JobsWithoutBatch",    {}, { "--jobs", "2", "@/in.wav", "@/out.wav" }, "--format and --jobs are for batches" },
     BadRunCase { "OutputDirIsAFile",    {}, { "@/in.wav", "--output-dir", "@/in.wav" }, "is a file, not a folder" },
-    BadRunCase { "OutputDirMissing",    {}, { "@/in.wav", "--output-dir", "@/none" }, "none: no such folder" },
-    BadRunCase { "OutputDirNotWritable", {}, { "@/in.wav", "--output-dir", "/proc" }, "--output-dir /proc: cannot be written" },
+    BadRunCase { "OutputDirMissing",    {}, { "@/in.wav", "--output-dir", "@/none" }, "none': no such folder" },
+    BadRunCase { "OutputDirNotWritable", {}, { "@/in.wav", "--output-dir", "/proc" }, "--output-dir '/proc': cannot be written" },
     BadRunCase { "BatchWithoutInput",   {}, { "--output-dir", "@" }, "--output-dir needs at least one INPUT" },
     BadRunCase { "BatchSavesState",     {}, { "--save-state", "@/s.state", "@/in.wav", "--output-dir", "@/" }, "a batch has many" },
     BadRunCase { "BatchUnknownFormat",  {}, { "--format", "mp3", "@/in.wav", "--output-dir", "@" }, "--format mp3: wav, aiff or flac" },
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
                                         },
                                         { "--format", "wav", "@/in.wav", "@/other/in.aiff", "--output-dir", "@/out" }, "would both be written to" },
     BadRunCase { "BatchOutputOverAnInput", [] (const RenderTest& t) { ::mkdir (t.path ("out").c_str(), 0755); writeWav24 (t.path ("out/in.wav"), makeTestSignal (1, 100, 44100)); },
-                                        { "--force", "@/in.wav", "@/out/in.wav", "--output-dir", "@/out" }, "out/in.wav would be written over an input of the batch" }),
+                                        { "--force", "@/in.wav", "@/out/in.wav", "--output-dir", "@/out" }, "out/in.wav' is the same file as the input" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (RenderTest, ExistingOutputIsKeptWithoutForceAndReplacedWithIt)

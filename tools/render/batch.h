@@ -405,18 +405,30 @@ private:
     int stop (size_t next)
     {
         const auto signalNumber = (int) stopSignalReceived;
-        std::string unfinished;
 
         for (const auto& render : running)
-        {
             ::kill (render.pid, SIGTERM);
-            unfinished += (unfinished.empty() ? "" : ", ") + pathOf (render.file->input);
-        }
+
+        // A render that ended just before it was stopped has its file whole.
+        std::string unfinished;
+        size_t stopped = 0;
 
         for (const auto& render : running)
         {
-            while (::waitpid (render.pid, nullptr, 0) < 0 && errno == EINTR) {}
+            int status = 0;
+
+            while (::waitpid (render.pid, &status, 0) < 0 && errno == EINTR) {}
+
             ::close (render.errors);
+
+            if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+            {
+                ++rendered;
+                continue;
+            }
+
+            ++stopped;
+            unfinished += (unfinished.empty() ? "" : ", ") + pathOf (render.file->input);
         }
 
         const auto notStarted = std::count_if (files.begin() + (long) next, files.end(),
@@ -427,7 +439,7 @@ private:
 
         const auto line = "nimbrel-render: stopped by " + std::string (signalName (signalNumber)) + ": "
                         + std::to_string (rendered) + " rendered, " + std::to_string (skipped) + " skipped, "
-                        + std::to_string (failed) + " failed; not finished: " + std::to_string (running.size())
+                        + std::to_string (failed) + " failed; not finished: " + std::to_string (stopped)
                         + " stopped while rendering" + (unfinished.empty() ? "" : " (" + unfinished + ")")
                         + ", nothing of them kept, and " + std::to_string (notStarted) + " not started";
         std::fprintf (stderr, "%s\n", oneLine (line).c_str());

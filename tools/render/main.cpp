@@ -148,8 +148,18 @@ int renderFile (const RenderOptions& options)
     if (options.presetToSave != juce::File())
         saveFile (options.presetToSave, plugin.savePreset(), "--save-preset");
 
-    output.moveIntoPlace();
-    temporaryPathForSignals[0] = 0;
+    {
+        // Once the output is whole and in place the render has succeeded: a
+        // stop that comes from here on is let go, so that the exit says so
+        // (a batch counts the file as rendered).
+        const BlockedStopSignals holdingStops;
+        output.moveIntoPlace();
+        temporaryPathForSignals[0] = 0;
+
+        for (const auto signalNumber : stopSignals)
+            std::signal (signalNumber, SIG_IGN);
+    }
+
     progress.finish();
 
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;

@@ -52,7 +52,16 @@ public:
         descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 
         if (descriptor < 0)
-            throw RenderError (describeOpenFailure (what, errno));
+        {
+            // A socket cannot be opened at all; say what it is.
+            const auto error = errno;
+            struct stat status {};
+
+            if (::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode))
+                throw RenderError (what + ": is " + describeFileKind (status.st_mode) + ", not " + expected);
+
+            throw RenderError (describeOpenFailure (what, error));
+        }
 
         struct stat status {};
 
