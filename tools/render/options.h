@@ -120,7 +120,7 @@ const OptionRow optionRows[] {
       } },
     { "--float", nullptr, true, "write 32-bit float samples (WAV and AIFF only)",
       [] (Line& l, Text, Text) { l.floatGiven = true; } },
-    { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist",
+    { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist; never an input",
       [] (Line& l, Text, Text) { l.options.force = true; } },
     { "--automate", "P=T:V,...", true, "move parameter P through the points TIME(s):VALUE, in straight"
                                        "\nlines; for example --automate 'mix=0:0,4:100'; may be repeated",

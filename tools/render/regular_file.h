@@ -48,6 +48,7 @@ class RegularFile
 {
 public:
     RegularFile (const juce::File& file, const std::string& what, const char* expected)
+        : expectedKind (expected)
     {
         descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 
@@ -88,7 +89,7 @@ public:
     juce::MemoryBlock readAll (const std::string& what, juce::int64 maxBytes) const
     {
         if (size > maxBytes)
-            throw RenderError (what + ": is " + std::to_string (size) + " bytes, far too large to be one");
+            throw RenderError (what + ": is " + std::to_string (size) + " bytes, far too large to be " + expectedKind);
 
         juce::MemoryBlock bytes ((size_t) size);
         size_t done = 0;
@@ -114,6 +115,7 @@ public:
     }
 
 private:
+    std::string expectedKind;
     int descriptor = -1;
     juce::int64 size = 0;
 };
