@@ -67,8 +67,8 @@ TEST_P (PluginSearch, HelpSaysWhichBundleAndARenderUsesIt)
     }
 
     EXPECT_NE (run.exitCode, 0);
-    EXPECT_EQ (run.err, "nimbrel-render: no Nimbrel.vst3 found; looked for " + home + "/.vst3/Nimbrel.vst3, " + system
-                            + "/Nimbrel.vst3, " + second + "/Nimbrel.vst3 (--plugin PATH names one)\n");
+    EXPECT_EQ (run.err, "nimbrel-render: no Nimbrel.vst3 found; looked for '" + home + "/.vst3/Nimbrel.vst3', '" + system
+                            + "/Nimbrel.vst3', '" + second + "/Nimbrel.vst3' (--plugin PATH names one)\n");
     EXPECT_EQ (filesIn (folder).count ("out.wav"), 0u);
 }
 
