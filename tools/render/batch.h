@@ -424,6 +424,7 @@ private:
             if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
             {
                 ++rendered;
+                secondsDone += render.file->seconds;
                 continue;
             }
 
