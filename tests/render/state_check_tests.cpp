@@ -35,6 +35,20 @@ struct ComponentState
     }
 
     std::string text() const { return block.substr (8, block.size() - 9); }
+
+    // JUCE's private tree (a ValueTree in its binary form), and the state with another one.
+    std::string privateTree() const { return privateSection.substr (8, privateSection.size() - 8 - 8 - 15); }
+
+    std::string withPrivateTree (const std::string& tree) const
+    {
+        std::string section (8, '\0');
+        section += tree;
+
+        for (int i = 0; i < 8; ++i)
+            section.push_back ((char) (((uint64_t) tree.size() >> (8 * i)) & 0xff));
+
+        return block + section + privateSectionTag;
+    }
 };
 
 class StateCheckTest : public RenderTest
@@ -134,6 +148,12 @@ INSTANTIATE_TEST_SUITE_P (Cases, DamagedState, ::testing::Values (
                        "holds only JUCE's private section, no state of the plug-in" },
     DamagedStateCase { "PrivateSectionSizeBeyondTheData", [] (const ComponentState& s) { auto b = s.whole(); b[b.size() - 15 - 2] = 0x7f; return b; },
                        "JUCE's private section claims more bytes than there are" },
+    // The tree's last byte is its count of children, 0; here two billion.
+    DamagedStateCase { "PrivateTreeCountsBillionsOfChildren", [] (const ComponentState& s)
+                       { auto t = s.privateTree(); t.pop_back(); return s.withPrivateTree (t + std::string ("\x04\xff\xff\xff\x7f", 5)); },
+                       "JUCE's private data in it is not whole" },
+    DamagedStateCase { "PrivateTreeCutShort", [] (const ComponentState& s) { auto t = s.privateTree(); t.resize (t.size() - 3); return s.withPrivateTree (t); },
+                       "JUCE's private data in it is not whole" },
     DamagedStateCase { "ValueNotANumber", [] (const ComponentState& s) { return s.withText (replaced (s.text(), "value=\"50.0\"", "value=\"half\"")); },
                        "the value of mix is 'half', not a number" },
     DamagedStateCase { "AttributeRepeated", [] (const ComponentState& s) { return s.withText (replaced (s.text(), "value=\"50.0\"", "value=\"50.0\" value=\"90.0\"")); },
@@ -177,7 +197,7 @@ TEST_F (StateCheckTest, AcceptableStatesRenderAsTheirValues)
     const auto values = genuine.text();
     const auto reordered = replaced (replaced (values, "<PARAM id=\"depth\"", "<PARAM id=\"x\""), "</Nimbrel>", "<PARAM id=\"depth\" value=\"75.0\"/></Nimbrel>");
 
-    for (const auto& state : { genuine.block, genuine.withText (replaced (replaced (values, "<Nimbrel", "<NIMBREL"), "</Nimbrel", "</NIMBREL")),
+    for (const auto& state : { genuine.block, genuine.withPrivateTree (genuine.privateTree()), genuine.withText (replaced (replaced (values, "<Nimbrel", "<NIMBREL"), "</Nimbrel", "</NIMBREL")),
                                genuine.withText (reordered) })
     {
         for (const auto& [option, run] : renderWith (state, { "--float" }))

@@ -4,6 +4,7 @@
 #include "render_error.h"
 #include "render_parameters.h"
 #include "strict_xml.h"
+#include "value_tree_check.h"
 
 #include <juce_core/juce_core.h>
 
@@ -100,6 +101,9 @@ private:
         if (privateSize > 0 && (privateSize < privateTagLength + 1
                                 || std::memcmp (data + treeStart, privateTag, privateTagLength + 1) != 0))
             throw RenderError (what + ": is damaged: JUCE's private section holds no private data");
+
+        if (privateSize > 0 && ! BinaryValueTreeCheck::isPlain (data + treeStart, (size_t) privateSize))
+            throw RenderError (what + ": is damaged: JUCE's private data in it is not whole");
 
         return blockSize;
     }
