@@ -19,6 +19,12 @@ public:
     {
         RenderTest::SetUp();
 
+        // UBSan's vptr check needs one type identity on both sides of a call;
+        // another vendor's module, opened with dlopen, does not share it, so
+        // JUCE's first call into its factory is reported, not a fault.
+        if (NIMBREL_SANITIZED)
+            GTEST_SKIP() << "another vendor's module is not loaded under UBSan's vptr check (see the comment)";
+
         if (struct stat status {}; ::stat (otherVendorsBundle, &status) != 0 || ! S_ISDIR (status.st_mode))
             GTEST_SKIP() << otherVendorsBundle << " is missing: install Debian's zam-plugins (scripts/test.sh does)";
 

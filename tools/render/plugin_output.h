@@ -5,6 +5,10 @@
 
 #include <cstdio>
 
+#ifndef NIMBREL_SANITIZED
+ #define NIMBREL_SANITIZED 0
+#endif
+
 namespace
 {
 
@@ -12,11 +16,16 @@ namespace
 // destroyed, whatever it prints on stderr goes to /dev/null: another vendor's
 // module, or its framework's warnings, must not break the tool's one-line
 // messages. The tool's own lines are printed outside these scopes.
+// In a sanitizer build (NIMBREL_SANITIZED) nothing is silenced: the
+// sanitizers' reports go to stderr too, and must be seen.
 class PluginOutputSilenced
 {
 public:
     PluginOutputSilenced()
     {
+        if (sanitizedBuild)
+            return;
+
         std::fflush (stderr);
         saved = ::dup (STDERR_FILENO);
         const auto nowhere = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -43,6 +52,7 @@ public:
     PluginOutputSilenced& operator= (const PluginOutputSilenced&) = delete;
 
 private:
+    static constexpr bool sanitizedBuild = NIMBREL_SANITIZED;
     int saved = -1;
 };
 
