@@ -168,6 +168,7 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
                                         { "--preset", "@/p.vstpreset", "@/in.wav", "@/out.wav" }, "holds no component state" },
     BadRunCase { "SavePresetFolderMissing", {}, { "--save-preset", "@/no/p.vstpreset", "@/in.wav", "@/out.wav" }, "does not exist" },
     BadRunCase { "JobsZero",            {}, { "--jobs", "0", "@/in.wav", "--output-dir", "@" }, "--jobs 0 is out of range: a whole number from 1 to" },
+    BadRunCase { "JobsAboveBound",      {}, { "--jobs", "65", "@/in.wav", "--output-dir", "@" }, "--jobs 65 is out of range: a whole number from 1 to 64" },
     BadRunCase { "JobsNotANumber",      {}, { "--jobs", "all", "@/in.wav", "--output-dir", "@" }, "--jobs: 'all' is not a number" },
     BadRunCase { "JobsWithoutBatch",    {}, { "--jobs", "2", "@/in.wav", "@/out.wav" }, "--format and --jobs are for batches" },
     BadRunCase { "OutputDirIsAFile",    {}, { "@/in.wav", "--output-dir", "@/in.wav" }, "is a file, not a folder" },
