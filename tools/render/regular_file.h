@@ -50,9 +50,9 @@ public:
     RegularFile (const juce::File& file, const std::string& what, const char* expected)
         : expectedKind (expected)
     {
-        descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 
-        if (descriptor < 0)
+        if (fd < 0)
         {
             // A socket cannot be opened at all; say what it is.
             const auto error = errno;
@@ -66,23 +66,27 @@ public:
 
         struct stat status {};
 
-        if (::fstat (descriptor, &status) != 0 || ! S_ISREG (status.st_mode))
+        if (::fstat (fd, &status) != 0 || ! S_ISREG (status.st_mode))
         {
             const auto kind = std::string (describeFileKind (status.st_mode));
-            ::close (descriptor);
+            ::close (fd);
             throw RenderError (what + ": is " + kind + ", not " + expected);
         }
 
         size = (juce::int64) status.st_size;
-        ::fcntl (descriptor, F_SETFL, ::fcntl (descriptor, F_GETFL) & ~O_NONBLOCK);
+        ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
     }
 
-    ~RegularFile() { ::close (descriptor); }
+    ~RegularFile() { ::close (fd); }
 
     RegularFile (const RegularFile&) = delete;
     RegularFile& operator= (const RegularFile&) = delete;
 
     juce::int64 fileSize() const noexcept { return size; }
+
+    // For a reader that takes an open file (libsndfile's sf_open_fd does), so
+    // that what is read is the very file checked here.
+    int descriptor() const noexcept { return fd; }
 
     // The whole file, refused beyond maxBytes: a preset or a state is small,
     // and what is larger is not one.
@@ -96,7 +100,7 @@ public:
 
         while (done < (size_t) size)
         {
-            const auto got = ::read (descriptor, static_cast<char*> (bytes.getData()) + done, (size_t) size - done);
+            const auto got = ::read (fd, static_cast<char*> (bytes.getData()) + done, (size_t) size - done);
 
             if (got < 0 && errno == EINTR)
                 continue;
@@ -116,7 +120,7 @@ public:
 
 private:
     std::string expectedKind;
-    int descriptor = -1;
+    int fd = -1;
     juce::int64 size = 0;
 };
 
