@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh libgtest-dev xvfb xauth ardour   # ardour: Ardour 7 as a host in the tests
+scripts/deps.sh libgtest-dev xvfb xauth ardour zam-plugins   # ardour: Ardour 7 as a host in the tests; zam-plugins: another vendor's VST3 bundles
 
 jobs=$(nproc)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON

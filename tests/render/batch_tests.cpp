@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <fstream>
+#include <regex>
+#include <utility>
 
 namespace
 {
@@ -82,9 +85,9 @@ TEST_F (BatchTest, FailuresAreReportedPerFileAndTheOthersGoOn)
     const auto run = render ({ path ("in/a.wav"), path ("in/notes.wav"), path ("in/takes"), path ("in/d.wav"), path ("in/b.aiff"),
                                "--output-dir", path ("out") });
     EXPECT_NE (run.exitCode, 0);
-    EXPECT_NE (run.err.find ("notes.wav: not an audio file that can be read"), std::string::npos) << run.err;
-    EXPECT_NE (run.err.find ("takes: is a folder"), std::string::npos) << run.err;
-    EXPECT_NE (run.err.find ("out/d.wav: exists, skipped (--force overwrites it)"), std::string::npos) << run.err;
+    EXPECT_NE (run.err.find ("notes.wav': not an audio file that can be read"), std::string::npos) << run.err;
+    EXPECT_NE (run.err.find ("takes': is a folder"), std::string::npos) << run.err;
+    EXPECT_NE (run.err.find ("out/d.wav': exists, skipped (--force overwrites it)"), std::string::npos) << run.err;
     EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 3) << run.err;
     EXPECT_NE (run.out.find ("2 rendered, 1 skipped, 2 failed"), std::string::npos) << run.out;
 
@@ -108,36 +111,50 @@ TEST_F (BatchTest, OneProgressLineOnATerminal)
     EXPECT_EQ (run.out.find ("\r["), std::string::npos) << "a progress bar per file: " << run.out;
 }
 
-TEST_F (BatchTest, InterruptedBatchLeavesOnlyWholeFiles)
+// Stopped by Ctrl-C or a kill, a batch stops its renders, leaves whole files
+// only, and says in one line what was finished and what was not.
+TEST_F (BatchTest, InterruptedBatchLeavesOnlyWholeFilesAndSaysWhatWasFinished)
 {
     // Long enough to be stopped mid-way, at one sample per block.
     for (const auto* name : { "long1.wav", "long2.wav", "long3.wav" })
         writeWav24 (path (std::string ("in/") + name), makeTestSignal (2, 44100 * 20, 44100));
 
-    ::mkdir (path ("out").c_str(), 0755);
-    std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, "--block", "2", "--jobs", "2",
-                                       path ("in/d.wav"), path ("in/long1.wav"), path ("in/long2.wav"), path ("in/long3.wav"),
-                                       "--output-dir", path ("out") };
-    const auto child = startTool (command);
-
-    // Wait until the short file is done and a long one is being written.
-    bool started = false;
-
-    for (int i = 0; i < 1000 && ! started; ++i)
+    for (const auto& [signalNumber, signalName] : { std::pair<int, std::string> { SIGTERM, "SIGTERM" }, { SIGINT, "SIGINT" } })
     {
-        ::usleep (10000);
-        const auto names = filesIn (path ("out"));
-        started = names.count ("d.wav") == 1 && names.size() > 1;
+        const auto out = path ("out-" + signalName);
+        ::mkdir (out.c_str(), 0755);
+        std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, "--block", "2", "--jobs", "2",
+                                           path ("in/d.wav"), path ("in/long1.wav"), path ("in/long2.wav"), path ("in/long3.wav"),
+                                           "--output-dir", out };
+        const auto child = startTool (command, path ("errors"));
+
+        // Wait until the short file is done and a long one is being written.
+        bool started = false;
+
+        for (int i = 0; i < 1000 && ! started; ++i)
+        {
+            ::usleep (10000);
+            const auto names = filesIn (out);
+            started = names.count ("d.wav") == 1 && names.size() > 1;
+        }
+
+        ::kill (child, signalNumber);
+        int status = 0;
+        ::waitpid (child, &status, 0);
+
+        EXPECT_TRUE (started) << signalName;
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 128 + signalNumber) << signalName;
+        EXPECT_EQ (filesIn (out), (std::set<std::string> { "d.wav" })) << signalName;
+        EXPECT_EQ (readAudioFile (out + "/d.wav").audio.numSamples(), 5000 + 2205);
+
+        // d.wav rendered; long1, and long2 if the batch had started it, stopped;
+        // the rest never started.
+        const auto said = fileBytes (path ("errors"));
+        const std::regex line ("nimbrel-render: stopped by " + signalName + ": 1 rendered, 0 skipped, 0 failed; not finished: "
+                               "(1 stopped while rendering \\('[^']*/long1\\.wav'\\), nothing of them kept, and 2 not started"
+                               "|2 stopped while rendering \\('[^']*/long1\\.wav', '[^']*/long2\\.wav'\\), nothing of them kept, and 1 not started)\n");
+        EXPECT_TRUE (std::regex_match (said, line)) << said;
     }
-
-    ::kill (child, SIGTERM);
-    int status = 0;
-    ::waitpid (child, &status, 0);
-
-    EXPECT_TRUE (started);
-    EXPECT_NE (WIFEXITED (status) ? WEXITSTATUS (status) : 0, 0);
-    EXPECT_EQ (filesIn (path ("out")), (std::set<std::string> { "d.wav" }));
-    EXPECT_EQ (readAudioFile (path ("out/d.wav")).audio.numSamples(), 5000 + 2205);
 }
 
 } // namespace

@@ -88,7 +88,7 @@ TEST_P (FullDisk, FailsWithOneLineAndLeavesNothing)
 
     EXPECT_EQ (run.exitCode, 1);
     EXPECT_EQ (run.out, "");
-    EXPECT_EQ (run.err, "nimbrel-render: writing " + path ("disk/") + testCase.output + " failed: No space left on device\n");
+    EXPECT_EQ (run.err, "nimbrel-render: writing '" + path ("disk/") + testCase.output + "' failed: No space left on device\n");
     EXPECT_EQ (diskFiles, std::set<std::string>()) << "left behind";
 }
 
@@ -127,8 +127,8 @@ TEST_F (FullDiskTest, BatchCountsTheFileThatDidNotFitAsFailed)
 
     EXPECT_EQ (run.exitCode, 1);
     EXPECT_NE (run.out.find ("1 rendered, 0 skipped, 1 failed"), std::string::npos) << run.out;
-    EXPECT_EQ (run.err, "nimbrel-render: " + path ("in/long.wav") + ": writing " + path ("disk/long.wav")
-                            + " failed: No space left on device\n");
+    EXPECT_EQ (run.err, "nimbrel-render: '" + path ("in/long.wav") + "': writing '" + path ("disk/long.wav")
+                            + "' failed: No space left on device\n");
     EXPECT_EQ (diskFiles, std::set<std::string> { "short.wav" });
     EXPECT_EQ (readWav (path ("kept/short.wav")).audio.numSamples(), 4000 + 4410);
 }

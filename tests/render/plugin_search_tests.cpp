@@ -54,7 +54,7 @@ TEST_P (PluginSearch, HelpSaysWhichBundleAndARenderUsesIt)
 
     const auto help = runTool ({ tool, "--help" }, folder, environment);
     ASSERT_EQ (help.exitCode, 0) << help.err;
-    EXPECT_NE (help.out.find ("Without --plugin this run would load " + (expected.empty() ? std::string ("nothing:") : expected + "\n")),
+    EXPECT_NE (help.out.find ("Without --plugin this run would load " + (expected.empty() ? std::string ("nothing:") : "'" + expected + "'\n")),
                std::string::npos) << help.out;
 
     writeWav24 (path ("in.wav"), makeTestSignal (1, 2000, 44100));
@@ -67,8 +67,8 @@ TEST_P (PluginSearch, HelpSaysWhichBundleAndARenderUsesIt)
     }
 
     EXPECT_NE (run.exitCode, 0);
-    EXPECT_EQ (run.err, "nimbrel-render: no Nimbrel.vst3 found; looked for " + home + "/.vst3/Nimbrel.vst3, " + system
-                            + "/Nimbrel.vst3, " + second + "/Nimbrel.vst3 (--plugin PATH names one)\n");
+    EXPECT_EQ (run.err, "nimbrel-render: no Nimbrel.vst3 found; looked for '" + home + "/.vst3/Nimbrel.vst3', '" + system
+                            + "/Nimbrel.vst3', '" + second + "/Nimbrel.vst3' (--plugin PATH names one)\n");
     EXPECT_EQ (filesIn (folder).count ("out.wav"), 0u);
 }
 

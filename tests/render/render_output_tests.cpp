@@ -242,7 +242,7 @@ TEST_F (RenderTest, AutomationRampReachesThePluginAheadOfEachBlock)
 TEST_F (RenderTest, ProgressBarOnlyOnATerminalAndASummaryEitherWay)
 {
     writeWav24 (path ("in.wav"), makeTestSignal (2, 88200, 44100));
-    const std::regex summary (R"(out\d\.wav: 2\.100 s of audio \(2 ch, 44100 Hz, 24-bit WAV\) rendered in [0-9.]+ s, [0-9.]+x real time)");
+    const std::regex summary (R"(out\d\.wav': 2\.100 s of audio \(2 ch, 44100 Hz, 24-bit WAV\) rendered in [0-9.]+ s, [0-9.]+x real time)");
 
     const auto piped = render ({ path ("in.wav"), path ("out1.wav") });
     ASSERT_EQ (piped.exitCode, 0) << piped.err;

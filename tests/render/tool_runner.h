@@ -4,6 +4,7 @@
 // with plain pipes or on a pseudo-terminal.
 
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -54,14 +55,21 @@ namespace tool_runner_detail
     }
 }
 
-// Starts a program without waiting for it, for tests that stop it mid-way.
-inline pid_t startTool (std::vector<std::string> arguments)
+// Starts a program without waiting for it, for tests that stop it mid-way;
+// with a path, its stderr goes to that file.
+inline pid_t startTool (std::vector<std::string> arguments, const std::string& errorsTo = {})
 {
     auto argv = tool_runner_detail::argvOf (arguments);
     const auto child = ::fork();
 
     if (child == 0)
     {
+        if (! errorsTo.empty())
+        {
+            const auto err = ::open (errorsTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2 (err, 2);
+        }
+
         ::execv (argv[0], argv.data());
         ::_exit (127);
     }
@@ -97,6 +105,65 @@ inline RunResult runTool (std::vector<std::string> arguments, const std::string&
 
     RunResult result;
     result.exitCode = exitCodeOf (child);
+    result.out = slurp (outPath);
+    result.err = slurp (errPath);
+    ::unlink (outPath.c_str());
+    ::unlink (errPath.c_str());
+    return result;
+}
+
+// As runTool, for a run that might hang: after `seconds` the program is
+// killed and the result says so (timedOut), so that the test fails instead of
+// waiting for ever.
+struct BoundedRunResult : RunResult
+{
+    bool timedOut = false;
+};
+
+inline BoundedRunResult runToolWithin (double seconds, std::vector<std::string> arguments, const std::string& scratchFolder)
+{
+    using namespace tool_runner_detail;
+    const auto outPath = scratchFolder + "/.stdout", errPath = scratchFolder + "/.stderr";
+    auto argv = argvOf (arguments);
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        const auto in = ::open ("/dev/null", O_RDONLY);
+        const auto out = ::open (outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const auto err = ::open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2 (in, 0);
+        ::dup2 (out, 1);
+        ::dup2 (err, 2);
+        ::execv (argv[0], argv.data());
+        ::_exit (127);
+    }
+
+    BoundedRunResult result;
+    int status = 0;
+
+    for (int waited = 0;; waited += 10)
+    {
+        const auto ended = ::waitpid (child, &status, WNOHANG);
+
+        if (ended == child)
+            break;
+
+        if (ended < 0 && errno != EINTR)
+            throw std::runtime_error ("waitpid failed");
+
+        if (waited >= (int) (seconds * 1000.0))
+        {
+            result.timedOut = true;
+            ::kill (child, SIGKILL);
+            ::waitpid (child, &status, 0);
+            break;
+        }
+
+        ::usleep (10000);
+    }
+
+    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
     result.out = slurp (outPath);
     result.err = slurp (errPath);
     ::unlink (outPath.c_str());

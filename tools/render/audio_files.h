@@ -4,6 +4,7 @@
 #include "flac_length.h"
 #include "output_format.h"
 #include "quiet_stderr.h"
+#include "quoting.h"
 #include "render_error.h"
 #include "sample_quantiser.h"
 
@@ -26,11 +27,6 @@
 
 namespace
 {
-
-inline std::string pathOf (const juce::File& file)
-{
-    return file.getFullPathName().toStdString();
-}
 
 // libsndfile's messages start with "Error : " or "System error : " and some
 // end with a full stop; the line they go into has its own.
@@ -66,7 +62,7 @@ public:
 
         {
             const QuietStderr quiet;
-            sndfile.reset (sf_open (pathOf (file).c_str(), SFM_READ, &info));
+            sndfile.reset (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info));
         }
 
         if (sndfile == nullptr)
@@ -121,7 +117,7 @@ private:
     {
         if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
         {
-            const auto held = countFlacSamples (pathOf (file));
+            const auto held = countFlacSamples (file.getFullPathName().toStdString());
 
             if (held > (uint64_t) info.frames)
                 throw RenderError (pathOf (file) + ": the FLAC stream holds more samples than its header declares ("
@@ -133,7 +129,7 @@ private:
                                    + std::to_string (info.frames) + " samples, the stream decodes to " + std::to_string (held));
         }
 
-        const auto declared = declaredFrames (sndfile.get(), info, pathOf (file));
+        const auto declared = declaredFrames (sndfile.get(), info, file.getFullPathName().toStdString());
 
         if (declared && *declared > (uint64_t) info.frames)
             throw RenderError (pathOf (file) + ": is cut short: its header declares " + std::to_string (*declared)
@@ -161,7 +157,7 @@ inline double headerSeconds (const juce::File& file)
 {
     SF_INFO info {};
     const QuietStderr quiet;
-    auto* sndfile = sf_open (pathOf (file).c_str(), SFM_READ, &info);
+    auto* sndfile = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
 
     if (sndfile == nullptr)
         return 0.0;
@@ -292,7 +288,7 @@ public:
         checkLengthFits (pathOf (target), format, totalFrames, numChannels);
         checkSampleRateFits (pathOf (target), format, (int) sampleRate);
 
-        descriptor.fd = ::open (pathOf (temporary.getFile()).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        descriptor.fd = ::open (temporary.getFile().getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 
         if (descriptor.fd < 0)
             throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()) + ": " + std::strerror (errno));
@@ -367,14 +363,14 @@ public:
     void moveIntoPlace()
     {
         complete();
-        const auto target = pathOf (temporary.getTargetFile());
+        const auto& target = temporary.getTargetFile();
 
-        if (::rename (pathOf (temporary.getFile()).c_str(), target.c_str()) != 0)
-            throw RenderError ("cannot move the finished file to " + target + ": " + std::strerror (errno));
+        if (::rename (temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+            throw RenderError ("cannot move the finished file to " + pathOf (target) + ": " + std::strerror (errno));
 
         // The rename itself is made lasting too; a folder that cannot be
         // synced (some network file systems) still holds the file.
-        const auto folder = ::open (pathOf (temporary.getTargetFile().getParentDirectory()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const auto folder = ::open (temporary.getTargetFile().getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
         if (folder >= 0)
         {

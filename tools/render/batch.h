@@ -2,10 +2,13 @@
 
 #include "audio_files.h"
 #include "executable.h"
+#include "file_identity.h"
 #include "options.h"
 #include "output_format.h"
 #include "plugin_setup.h"
 #include "progress.h"
+#include "quoting.h"
+#include "regular_file.h"
 #include "render_error.h"
 #include "stop_signals.h"
 
@@ -21,10 +24,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <map>
-#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -62,6 +64,48 @@ inline void checkOutputFolder (const juce::File& folder)
         throw RenderError (what + ": cannot be written");
 }
 
+// The inputs and outputs of a batch, by identity: an output must be neither
+// an input (reached through a symlinked folder, a hard link or another name)
+// nor another file's output.
+class BatchFileIdentities
+{
+public:
+    explicit BatchFileIdentities (const RenderOptions& options)
+    {
+        for (const auto& input : options.inputs)
+            if (const auto identity = FileIdentity::of (input))
+                inputs.push_back ({ *identity, input });
+
+        for (const auto& file : { options.presetToLoad, options.stateToLoad })
+            if (file != juce::File())
+                if (const auto identity = FileIdentity::of (file))
+                    inputs.push_back ({ *identity, file });
+    }
+
+    void claim (const juce::File& input, const juce::File& output)
+    {
+        const auto identity = FileIdentity::of (output);
+
+        if (! identity)
+            return;
+
+        for (const auto& [known, file] : inputs)
+            if (known == *identity)
+                throw RenderError (pathOf (output) + " is the same file as the input " + pathOf (file)
+                                   + ": an input is never written over; nothing was rendered");
+
+        for (const auto& [known, earlierInput] : outputs)
+            if (known == *identity)
+                throw RenderError (pathOf (earlierInput) + " and " + pathOf (input) + " would both be written to "
+                                   + pathOf (output) + "; nothing was rendered");
+
+        outputs.push_back ({ *identity, input });
+    }
+
+private:
+    std::vector<std::pair<FileIdentity, juce::File>> inputs, outputs;
+};
+
 inline std::vector<BatchFile> planBatch (const RenderOptions& options)
 {
     checkOutputFolder (options.outputDir);
@@ -71,11 +115,7 @@ inline std::vector<BatchFile> planBatch (const RenderOptions& options)
                         { *options.batchFormat, options.depth }, options.depthGiven);
 
     std::vector<BatchFile> files;
-    std::map<juce::String, juce::File> claimed;
-    std::set<juce::String> inputPaths;
-
-    for (const auto& input : options.inputs)
-        inputPaths.insert (input.getFullPathName());
+    BatchFileIdentities identities (options);
 
     for (const auto& input : options.inputs)
     {
@@ -87,12 +127,8 @@ inline std::vector<BatchFile> planBatch (const RenderOptions& options)
 
         try
         {
-            if (input.isDirectory())
-                throw RenderError (pathOf (input) + ": is a folder, not an audio file");
-
-            if (! input.existsAsFile())
-                throw RenderError (pathOf (input) + ": no such file");
-
+            // A FIFO or a device is refused here, never opened to wait on.
+            checkRegularFile (input, pathOf (input), "an audio file");
             checkDepthFits (pathOf (file.output), { containerForFile (file.output), options.depth }, options.depthGiven);
             file.seconds = headerSeconds (input);
         }
@@ -103,16 +139,7 @@ inline std::vector<BatchFile> planBatch (const RenderOptions& options)
 
         if (file.failure.empty())
         {
-            const auto [earlier, isNew] = claimed.emplace (file.output.getFullPathName(), input);
-
-            if (! isNew)
-                throw RenderError (pathOf (earlier->second) + " and " + pathOf (input) + " would both be written to "
-                                   + pathOf (file.output) + "; nothing was rendered");
-
-            // One file's output must not replace another's input, read later or meanwhile.
-            if (inputPaths.count (file.output.getFullPathName()) != 0)
-                throw RenderError (pathOf (file.output) + " would be written over an input of the batch; nothing was rendered");
-
+            identities.claim (input, file.output);
             file.skipped = file.output.exists() && ! options.force;
         }
 
@@ -122,21 +149,24 @@ inline std::vector<BatchFile> planBatch (const RenderOptions& options)
     return files;
 }
 
-// Running renders are stopped with the batch, and waited for while each
-// removes its unfinished temporary file: what is left are whole files only.
-pid_t runningRenders[maxJobs] = {};
-
-extern "C" void stopRendersAndExit (int signalNumber)
+// Files rendered at once: as asked, or one per core, but never more than
+// the files there are to render, nor than maxJobs.
+inline int batchJobs (int asked, const std::vector<BatchFile>& files)
 {
-    for (const auto pid : runningRenders)
-        if (pid > 0)
-            ::kill (pid, SIGTERM);
+    const auto toRender = (int) std::count_if (files.begin(), files.end(),
+                                               [] (const BatchFile& f) { return f.failure.empty() && ! f.skipped; });
+    const auto wanted = asked > 0 ? asked : (int) std::thread::hardware_concurrency();
+    return juce::jlimit (1, maxJobs, juce::jmin (wanted, juce::jmax (1, toRender)));
+}
 
-    for (const auto pid : runningRenders)
-        if (pid > 0)
-            while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR) {}
+// A stop signal only sets this; the batch's loop, which waits with the stop
+// signals let through (ppoll), then stops the renders, waits while each
+// removes its unfinished file, and says what was finished and what was not.
+volatile std::sig_atomic_t stopSignalReceived = 0;
 
-    ::_exit (128 + signalNumber);
+extern "C" void noteStopSignal (int signalNumber)
+{
+    stopSignalReceived = signalNumber;
 }
 
 class BatchRun
@@ -146,25 +176,31 @@ public:
         : files (std::move (batchFiles)),
           progressShown (::isatty (STDERR_FILENO) != 0)
     {
-        arguments.push_back (pathOf (runningExecutable()));
+        arguments.push_back (runningExecutable().getFullPathName().toStdString());
         arguments.insert (arguments.end(), options.renderArguments.begin(), options.renderArguments.end());
 
         // Every file gets the bundle found once here.
         if (options.plugin == juce::File())
         {
             arguments.push_back ("--plugin");
-            arguments.push_back (pathOf (pluginToLoad (options)));
+            arguments.push_back (pluginToLoad (options).getFullPathName().toStdString());
         }
 
-        const auto cores = (int) std::thread::hardware_concurrency();
-        jobs = options.jobs > 0 ? options.jobs : juce::jmax (1, cores);
+        jobs = batchJobs (options.jobs, files);
+
+        struct sigaction action {};
+        action.sa_handler = noteStopSignal;
+        sigemptyset (&action.sa_mask);
 
         for (const auto signalNumber : stopSignals)
-            std::signal (signalNumber, stopRendersAndExit);
+            ::sigaction (signalNumber, &action, nullptr);
     }
 
     int run()
     {
+        // Held back except while waiting, so that a stop is seen at once
+        // and never lost between a check and the wait.
+        const BlockedStopSignals blocked;
         started = juce::Time::getMillisecondCounterHiRes();
 
         for (auto& file : files)
@@ -179,6 +215,9 @@ public:
 
         while (next < files.size() || ! running.empty())
         {
+            if (stopSignalReceived != 0)
+                return stop (next);
+
             while (running.size() < (size_t) jobs && next < files.size())
             {
                 auto& file = files[next++];
@@ -215,7 +254,8 @@ private:
     void start (BatchFile& file)
     {
         auto command = arguments;
-        command.insert (command.end(), { "--", pathOf (file.input), pathOf (file.output) });
+        command.insert (command.end(), { "--", file.input.getFullPathName().toStdString(),
+                                         file.output.getFullPathName().toStdString() });
         std::vector<char*> argv;
 
         for (auto& argument : command)
@@ -234,9 +274,8 @@ private:
         posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_adddup2 (&actions, errorPipe[1], STDERR_FILENO);
 
-        // A render started must be in runningRenders before a signal can stop
-        // the batch; the render itself starts with no signal held back.
-        const BlockedStopSignals blocked;
+        // The batch holds the stop signals back (see run); the render itself
+        // starts with none held back.
         posix_spawnattr_t attributes;
         posix_spawnattr_init (&attributes);
         sigset_t noSignals;
@@ -257,15 +296,6 @@ private:
             return;
         }
 
-        for (auto& slot : runningRenders)
-        {
-            if (slot == 0)
-            {
-                slot = pid;
-                break;
-            }
-        }
-
         running.push_back ({ &file, pid, errorPipe[0], {} });
     }
 
@@ -278,7 +308,9 @@ private:
         for (const auto& render : running)
             waiting.push_back ({ render.errors, POLLIN, 0 });
 
-        if (::poll (waiting.data(), waiting.size(), 250) <= 0)
+        const timespec timeout { 0, 250'000'000 };
+
+        if (::ppoll (waiting.data(), waiting.size(), &timeout, &unblockedSignals) <= 0)
             return;
 
         for (size_t i = waiting.size(); i-- > 0;)
@@ -308,10 +340,6 @@ private:
 
         while (::waitpid (render.pid, &status, 0) < 0 && errno == EINTR) {}
 
-        for (auto& slot : runningRenders)
-            if (slot == render.pid)
-                slot = 0;
-
         if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
         {
             ++rendered;
@@ -319,8 +347,9 @@ private:
             return;
         }
 
-        auto said = juce::String (render.said).trim();
-        const auto input = render.file->input.getFullPathName();
+        // The render's last line is its reason; a note before it is not.
+        auto said = juce::String (render.said).trim().fromLastOccurrenceOf ("\n", false, false);
+        const auto input = juce::String (pathOf (render.file->input));
 
         if (said.isEmpty())
             said = "nimbrel-render: " + input + ": the render stopped"
@@ -343,7 +372,7 @@ private:
         if (progressShown)
             std::fputs ("\r\033[K", stderr);
 
-        std::fprintf (stderr, "%s\n", line.c_str());
+        std::fprintf (stderr, "%s\n", oneLine (line).c_str());
         lastProgress.clear();
         drawProgress();
     }
@@ -367,6 +396,65 @@ private:
         }
     }
 
+    // Ends the batch on a stop signal: the running renders are stopped and
+    // waited for (each removes its unfinished file), then one line says what
+    // was finished and what was not.
+    int stop (size_t next)
+    {
+        const auto signalNumber = (int) stopSignalReceived;
+
+        for (const auto& render : running)
+            ::kill (render.pid, SIGTERM);
+
+        // A render that ended just before it was stopped has its file whole.
+        std::string unfinished;
+        size_t stopped = 0;
+
+        for (const auto& render : running)
+        {
+            int status = 0;
+
+            while (::waitpid (render.pid, &status, 0) < 0 && errno == EINTR) {}
+
+            ::close (render.errors);
+
+            if (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+            {
+                ++rendered;
+                secondsDone += render.file->seconds;
+                continue;
+            }
+
+            ++stopped;
+            unfinished += (unfinished.empty() ? "" : ", ") + pathOf (render.file->input);
+        }
+
+        const auto notStarted = std::count_if (files.begin() + (long) next, files.end(),
+                                               [] (const BatchFile& f) { return f.failure.empty() && ! f.skipped; });
+
+        if (progressShown)
+            std::fputs ("\r\033[K", stderr);
+
+        const auto line = "nimbrel-render: stopped by " + std::string (signalName (signalNumber)) + ": "
+                        + std::to_string (rendered) + " rendered, " + std::to_string (skipped) + " skipped, "
+                        + std::to_string (failed) + " failed; not finished: " + std::to_string (stopped)
+                        + " stopped while rendering" + (unfinished.empty() ? "" : " (" + unfinished + ")")
+                        + ", nothing of them kept, and " + std::to_string (notStarted) + " not started";
+        std::fprintf (stderr, "%s\n", oneLine (line).c_str());
+        return 128 + signalNumber;
+    }
+
+    static const char* signalName (int signalNumber)
+    {
+        switch (signalNumber)
+        {
+            case SIGINT:  return "SIGINT";
+            case SIGTERM: return "SIGTERM";
+            case SIGHUP:  return "SIGHUP";
+            default:      return "a signal";
+        }
+    }
+
     std::vector<BatchFile> files;
     std::vector<std::string> arguments;
     std::vector<Render> running;
@@ -374,6 +462,18 @@ private:
     double secondsDone = 0.0, started = 0.0;
     bool progressShown;
     std::string lastProgress;
+    sigset_t unblockedSignals = maskWithoutStopSignals();
+
+    static sigset_t maskWithoutStopSignals()
+    {
+        sigset_t mask;
+        ::sigprocmask (SIG_SETMASK, nullptr, &mask);
+
+        for (const auto signalNumber : stopSignals)
+            sigdelset (&mask, signalNumber);
+
+        return mask;
+    }
 };
 
 inline int runBatch (const RenderOptions& options)

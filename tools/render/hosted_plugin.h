@@ -1,12 +1,15 @@
 #pragma once
 
 #include "audio_files.h"
+#include "nimbrel_identity.h"
+#include "plugin_output.h"
 #include "presets.h"
 #include "render_error.h"
 #include "render_parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -37,17 +40,28 @@ public:
         if (! bundle.exists())
             throw RenderError (failure + ": no such file or folder (--plugin PATH names another)");
 
+        // The factory is asked for its classes before any is instantiated, so
+        // that another vendor's plug-in is refused without running it.
+        const PluginOutputSilenced silenced;
         juce::OwnedArray<juce::PluginDescription> types;
         format.findAllTypesForFile (types, bundle.getFullPathName());
 
         if (types.isEmpty())
             throw RenderError (failure + ": it is not a VST3 module that offers a plug-in");
 
+        const auto nimbrel = std::find_if (types.begin(), types.end(), [] (const auto* type) { return isNimbrelDescription (*type); });
+
+        if (nimbrel == types.end())
+            throw RenderError (failure + ": it holds no Nimbrel, but " + describeClasses (types));
+
         juce::String error;
-        instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+        instance = format.createInstanceFromDescription (**nimbrel, sampleRate, blockSize, error);
 
         if (instance == nullptr)
             throw RenderError (failure + (error.isEmpty() ? std::string() : ": " + error.toStdString()));
+
+        if (const auto loadedClass = classId(); ! loadedClass.equalsIgnoreCase (nimbrelClassId))
+            throw RenderError (failure + ": its class is " + quoted (loadedClass) + ", not Nimbrel's " + nimbrelClassId);
 
         const auto channels = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         juce::AudioProcessor::BusesLayout layout;
@@ -62,8 +76,12 @@ public:
 
     ~HostedPlugin()
     {
+        const PluginOutputSilenced silenced;
+
         if (prepared)
             instance->releaseResources();
+
+        instance.reset();
     }
 
     // A parameter is found by the VST3 parameter ID that JUCE derives from its
@@ -161,7 +179,9 @@ public:
     // As the plug-in writes it into its own presets' headers.
     juce::String classId() const
     {
-        return PresetHeader::classIdOf (savePreset());
+        juce::MemoryBlock preset;
+        withVst3Client ([&] (const juce::ExtensionsVisitor::VST3Client& client) { preset = client.getPreset(); });
+        return PresetHeader::classIdOf (preset);
     }
 
     void prepare()

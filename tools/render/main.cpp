@@ -3,10 +3,13 @@
 
 #include "audio_files.h"
 #include "batch.h"
+#include "file_identity.h"
 #include "hosted_plugin.h"
 #include "options.h"
 #include "plugin_setup.h"
 #include "progress.h"
+#include "quoting.h"
+#include "regular_file.h"
 #include "render_error.h"
 #include "stop_signals.h"
 
@@ -50,12 +53,37 @@ void saveFile (const juce::File& file, const juce::MemoryBlock& bytes, const std
         throw RenderError (what + " " + pathOf (file) + ": cannot be written");
 }
 
+// Every file the run reads or writes; no two may be one file.
+void checkFilesAreApart (const RenderOptions& options)
+{
+    FilesOfARun files;
+    files.addInput (options.inputs.front(), "INPUT " + pathOf (options.inputs.front()));
+
+    if (options.stateToLoad != juce::File())
+        files.addInput (options.stateToLoad, "--state " + pathOf (options.stateToLoad));
+
+    if (options.presetToLoad != juce::File())
+        files.addInput (options.presetToLoad, "--preset " + pathOf (options.presetToLoad));
+
+    files.addOutput (options.output, "OUTPUT " + pathOf (options.output));
+
+    if (options.stateToSave != juce::File())
+        files.addOutput (options.stateToSave, "--save-state " + pathOf (options.stateToSave));
+
+    if (options.presetToSave != juce::File())
+        files.addOutput (options.presetToSave, "--save-preset " + pathOf (options.presetToSave));
+
+    files.checkNoneIsAnother();
+}
+
 int renderFile (const RenderOptions& options)
 {
     const auto& input = options.inputs.front();
+    checkFilesAreApart (options);
     const OutputFormat format { containerForFile (options.output), options.depth };
     checkDepthFits (pathOf (options.output), format, options.depthGiven);
 
+    checkRegularFile (input, pathOf (input), "an audio file");
     auto reader = openInput (input);
     checkOutputPath (options.output, options.force, "OUTPUT");
 
@@ -119,8 +147,18 @@ int renderFile (const RenderOptions& options)
     if (options.presetToSave != juce::File())
         saveFile (options.presetToSave, plugin.savePreset(), "--save-preset");
 
-    output.moveIntoPlace();
-    temporaryPathForSignals[0] = 0;
+    {
+        // Once the output is whole and in place the render has succeeded: a
+        // stop that comes from here on is let go, so that the exit says so
+        // (a batch counts the file as rendered).
+        const BlockedStopSignals holdingStops;
+        output.moveIntoPlace();
+        temporaryPathForSignals[0] = 0;
+
+        for (const auto signalNumber : stopSignals)
+            std::signal (signalNumber, SIG_IGN);
+    }
+
     progress.finish();
 
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
@@ -152,6 +190,12 @@ int main (int argc, char* argv[])
     {
         const auto options = parseCommandLine (std::vector<std::string> (argv + 1, argv + argc));
 
+        if (options.showVersion)
+        {
+            std::printf ("nimbrel-render %s\n", NIMBREL_VERSION);
+            return 0;
+        }
+
         if (options.showHelp)
         {
             std::fputs (usageText().c_str(), stdout);
@@ -165,12 +209,12 @@ int main (int argc, char* argv[])
     }
     catch (const RenderError& error)
     {
-        std::fprintf (stderr, "nimbrel-render: %s\n", error.what());
+        std::fprintf (stderr, "nimbrel-render: %s\n", oneLine (error.what()).c_str());
         return 1;
     }
     catch (const std::exception& error)
     {
-        std::fprintf (stderr, "nimbrel-render: stopped: %s\n", error.what());
+        std::fprintf (stderr, "nimbrel-render: stopped: %s\n", oneLine (error.what()).c_str());
         return 1;
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quoting.h"
 #include "render_error.h"
 
 #include <cerrno>
@@ -19,7 +20,7 @@ inline double parseNumber (const std::string& text, const std::string& what)
     const auto value = std::strtod (begin, &end);
 
     if (text.empty() || end != begin + text.size() || errno == ERANGE || ! std::isfinite (value))
-        throw RenderError (what + ": '" + text + "' is not a number");
+        throw RenderError (what + ": " + quoted (text) + " is not a number");
 
     return value;
 }

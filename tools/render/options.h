@@ -21,7 +21,9 @@ namespace
 constexpr int defaultBlockSize = 512;
 constexpr int maxBlockSize = 65536;
 
-constexpr int maxJobs = 1024;
+// Each job is a process with the plug-in loaded in it: more than this many at
+// once only adds memory and switching, on any machine the tool runs on.
+constexpr int maxJobs = 64;
 
 struct RenderOptions
 {
@@ -40,8 +42,9 @@ struct RenderOptions
     bool depthGiven = false; // by --bits or --float, which the lossy formats refuse
     bool force = false;
     bool showHelp = false;
+    bool showVersion = false;
     std::optional<Container> batchFormat;
-    int jobs = 0; // 0: one per core
+    int jobs = 0; // 0: one per core (see batchJobs)
     std::vector<FixedValue> fixedValues;
     std::vector<AutomationLane> automation;
 
@@ -119,7 +122,7 @@ const OptionRow optionRows[] {
       } },
     { "--float", nullptr, true, "write 32-bit float samples (WAV, AIFF, CAF and W64; not FLAC)",
       [] (Line& l, Text, Text) { l.floatGiven = true; } },
-    { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist",
+    { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist; never an input",
       [] (Line& l, Text, Text) { l.options.force = true; } },
     { "--automate", "P=T:V,...", true, "move parameter P through the points TIME(s):VALUE, in straight"
                                        "\nlines; for example --automate 'mix=0:0,4:100'; may be repeated",
@@ -155,10 +158,13 @@ const OptionRow optionRows[] {
 
           l.options.batchFormat = container->container;
       } },
-    { "--jobs", "N", false, "files rendered at once in a batch (default: the number of cores)",
+    { "--jobs", "N", false, "files rendered at once in a batch, 1 to 64 (default: the number of"
+                            "\ncores); never more than the batch has files to render",
       [] (Line& l, Text o, Text v) { l.options.jobs = wholeNumber (o, v, 1, maxJobs); } },
     { "--help", nullptr, false, "show this text",
       [] (Line& l, Text, Text) { l.options.showHelp = true; } },
+    { "--version", nullptr, false, "show the program's version",
+      [] (Line& l, Text, Text) { l.options.showVersion = true; } },
 };
 
 inline std::string usageText()
@@ -287,7 +293,7 @@ inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments
         }
     }
 
-    if (options.showHelp)
+    if (options.showHelp || options.showVersion)
         return options;
 
     if (line.floatGiven && line.bitsGiven)

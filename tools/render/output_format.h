@@ -1,5 +1,6 @@
 #pragma once
 
+#include "quoting.h"
 #include "render_error.h"
 
 #include <juce_core/juce_core.h>
@@ -83,7 +84,7 @@ inline Container containerForFile (const juce::File& file)
     if (const auto* found = findContainer (extension); found != nullptr && extension.isNotEmpty())
         return found->container;
 
-    throw RenderError (file.getFullPathName().toStdString() + ": unknown output format '"
+    throw RenderError (pathOf (file) + ": unknown output format '"
                        + (extension.isEmpty() ? std::string ("no extension") : "." + extension.toStdString())
                        + "'; the output's extension names it: " + knownFormatsText);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "executable.h"
+#include "quoting.h"
 #include "render_error.h"
 
 #include <juce_core/juce_core.h>
@@ -70,7 +71,7 @@ inline juce::File defaultPlugin()
     juce::StringArray places;
 
     for (const auto& place : search.places)
-        places.add (place.getFullPathName());
+        places.add (pathOf (place));
 
     throw RenderError ("no Nimbrel.vst3 found; looked for " + places.joinIntoString (", ").toStdString()
                        + " (--plugin PATH names one)");

@@ -5,11 +5,15 @@
 #include "options.h"
 #include "plugin_search.h"
 #include "presets.h"
+#include "quoting.h"
 #include "render_error.h"
+#include "state_block.h"
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,19 +21,6 @@
 
 namespace
 {
-
-inline juce::MemoryBlock readStateFile (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-
-    if (! file.existsAsFile())
-        throw RenderError ("--state " + pathOf (file) + ": no such file");
-
-    if (! file.loadFileAsData (bytes) || bytes.isEmpty())
-        throw RenderError ("--state " + pathOf (file) + ": cannot be read or is empty");
-
-    return bytes;
-}
 
 inline void checkInRange (const HostedPlugin::Parameter& target, const RenderParameter& parameter, double value,
                           const std::string& given)
@@ -62,15 +53,81 @@ struct ConfiguredPlugin
     std::vector<BoundLane> lanes;
 };
 
+inline std::string describePresetArgument (const RenderOptions& options)
+{
+    const auto shown = pathOf (options.presetToLoad);
+    return "--preset " + quoted (options.presetArgument)
+           + (quoted (options.presetArgument) == shown ? std::string() : " (" + shown + ")");
+}
+
+// The state to load, from --state or --preset, checked before the plug-in is
+// loaded: the plug-in would ignore a damaged one without a word.
+struct StateToLoad
+{
+    juce::MemoryBlock bytes; // the component state, as the plug-in's VST3 client writes it
+    juce::MemoryBlock preset; // the whole preset, when it came from one
+    std::vector<StoredValue> values;
+    std::string what;
+};
+
+inline StateToLoad readStateToLoad (const RenderOptions& options)
+{
+    StateToLoad state;
+
+    if (options.stateToLoad != juce::File())
+    {
+        state.what = "--state " + pathOf (options.stateToLoad);
+        state.bytes = readPresetOrStateFile (options.stateToLoad, state.what, "a saved state");
+    }
+    else if (options.presetToLoad != juce::File())
+    {
+        state.what = describePresetArgument (options);
+        state.preset = readPresetOrStateFile (options.presetToLoad, state.what, "a preset");
+        state.bytes = PresetHeader::check (state.preset, state.what);
+    }
+
+    if (! state.bytes.isEmpty())
+        state.values = StateBlock::check (state.bytes, state.what);
+
+    return state;
+}
+
+// The plug-in clamps a stored value to its range: the render goes on, with
+// one line that says which values were taken as what. A value the options
+// set anyway is not mentioned.
+inline void noteClampedValues (const StateToLoad& state, const HostedPlugin& plugin, const RenderOptions& options)
+{
+    std::string clamped;
+
+    for (const auto& stored : state.values)
+    {
+        const auto* parameter = findRenderParameterById (stored.id);
+        const auto setByOption = std::any_of (options.fixedValues.begin(), options.fixedValues.end(),
+                                              [&] (const auto& fixed) { return fixed.parameter == parameter; })
+                              || std::any_of (options.automation.begin(), options.automation.end(),
+                                              [&] (const auto& lane) { return lane.parameter == parameter; });
+
+        if (setByOption)
+            continue;
+
+        // The ends are read back from the texts the plug-in shows, rounded.
+        const auto target = plugin.findParameter (*parameter);
+        const auto slack = 1.0e-6 * juce::jmax (1.0, std::abs (target.maxValue));
+        const auto taken = juce::jlimit (target.minValue, target.maxValue, stored.value);
+
+        if (std::abs (taken - stored.value) > slack)
+            clamped += (clamped.empty() ? "" : ", ") + stored.id + " " + stored.text + " is taken as "
+                       + juce::String (taken).toStdString() + " " + parameter->unit;
+    }
+
+    if (! clamped.empty())
+        std::fprintf (stderr, "nimbrel-render: note: %s: values outside their ranges are clamped: %s\n",
+                      state.what.c_str(), clamped.c_str());
+}
+
 inline ConfiguredPlugin configurePlugin (const RenderOptions& options, double sampleRate, int numChannels)
 {
-    const auto stateToLoad = options.stateToLoad != juce::File() ? readStateFile (options.stateToLoad)
-                                                                   : juce::MemoryBlock();
-    const auto presetWhat = "--preset " + options.presetArgument
-                            + (options.presetArgument == pathOf (options.presetToLoad) ? std::string()
-                                                                                         : " (" + pathOf (options.presetToLoad) + ")");
-    const auto presetToLoad = options.presetToLoad != juce::File() ? readPresetFile (options.presetToLoad, presetWhat)
-                                                                     : juce::MemoryBlock();
+    const auto state = readStateToLoad (options);
 
     ConfiguredPlugin configured;
     configured.plugin = std::make_unique<HostedPlugin> (pluginToLoad (options), sampleRate, options.blockSize, numChannels);
@@ -99,16 +156,17 @@ inline ConfiguredPlugin configurePlugin (const RenderOptions& options, double sa
     // As a host restores a project: the saved state or preset first, then the
     // values the user set, all before the plug-in is activated, so it starts
     // on them instead of gliding to them.
-    if (! stateToLoad.isEmpty())
-        plugin.loadState (stateToLoad);
-
-    if (! presetToLoad.isEmpty())
+    if (! state.preset.isEmpty())
     {
-        PresetHeader::check (presetToLoad, plugin.classId(), presetWhat);
-
-        if (! plugin.loadPreset (presetToLoad))
-            throw RenderError (presetWhat + ": is damaged: the plug-in's VST3 hosting could not load it");
+        if (! plugin.loadPreset (state.preset))
+            throw RenderError (state.what + ": is damaged: the plug-in's VST3 hosting could not load it");
     }
+    else if (! state.bytes.isEmpty())
+    {
+        plugin.loadState (state.bytes);
+    }
+
+    noteClampedValues (state, plugin, options);
 
     for (const auto& [target, value] : fixedValues)
         HostedPlugin::setValue (target, value);

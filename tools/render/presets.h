@@ -1,10 +1,14 @@
 #pragma once
 
+#include "nimbrel_identity.h"
+#include "quoting.h"
+#include "regular_file.h"
 #include "render_error.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace
@@ -53,16 +57,18 @@ struct PresetHeader
         return juce::String::fromUTF8 (static_cast<const char*> (preset.getData()) + classIdOffset, (int) classIdLength);
     }
 
-    static void check (const juce::MemoryBlock& preset, const juce::String& expectedClassId, const std::string& what)
+    // The component state the preset holds (its "Comp" chunk), for the state
+    // check; a RenderError if the preset is another plug-in's or damaged.
+    static juce::MemoryBlock check (const juce::MemoryBlock& preset, const std::string& what)
     {
         const auto classId = classIdOf (preset);
 
         if (classId.isEmpty())
             throw RenderError (what + ": not a VST3 preset (no \"VST3\" header)");
 
-        if (! classId.equalsIgnoreCase (expectedClassId))
-            throw RenderError (what + ": is a preset for another plug-in (class ID " + classId.toStdString()
-                               + ", not Nimbrel's " + expectedClassId.toStdString() + ")");
+        if (! classId.equalsIgnoreCase (nimbrelClassId))
+            throw RenderError (what + ": is a preset for another plug-in (class ID " + quoted (classId)
+                               + ", not Nimbrel's " + nimbrelClassId + ")");
 
         const auto size = (juce::uint64) preset.getSize();
         const auto listOffset = read64 (preset, listOffsetAt);
@@ -71,7 +77,7 @@ struct PresetHeader
             throw RenderError (what + ": is damaged: its chunk list is missing or lies outside the file");
 
         const auto count = (juce::uint64) (juce::uint32) juce::ByteOrder::littleEndianInt (at (preset, listOffset + 4));
-        bool hasComponentState = false;
+        std::optional<juce::MemoryBlock> componentState;
 
         if (count == 0 || listOffset + 8 + count * entrySize > size)
             throw RenderError (what + ": is damaged: its chunk list is cut short");
@@ -85,11 +91,14 @@ struct PresetHeader
             if (chunkOffset > size || chunkSize > size - chunkOffset)
                 throw RenderError (what + ": is damaged: a chunk lies outside the file");
 
-            hasComponentState = hasComponentState || hasId (preset, entry, "Comp");
+            if (hasId (preset, entry, "Comp") && ! componentState)
+                componentState = juce::MemoryBlock (at (preset, chunkOffset), (size_t) chunkSize);
         }
 
-        if (! hasComponentState)
+        if (! componentState)
             throw RenderError (what + ": is damaged: it holds no component state (\"Comp\" chunk)");
+
+        return *componentState;
     }
 
 private:
@@ -109,18 +118,17 @@ private:
     }
 };
 
-inline juce::MemoryBlock readPresetFile (const juce::File& file, const std::string& what)
+// Presets and states hold a few hundred bytes; a file far larger is neither.
+constexpr juce::int64 maxPresetOrStateBytes = 16 << 20;
+
+// A preset or a state file, whole; refused at once when it is a FIFO, a
+// device or a folder, or empty.
+inline juce::MemoryBlock readPresetOrStateFile (const juce::File& file, const std::string& what, const char* expected)
 {
-    if (file.isDirectory())
-        throw RenderError (what + ": is a folder, not a preset");
+    auto bytes = RegularFile (file, what, expected).readAll (what, maxPresetOrStateBytes);
 
-    if (! file.existsAsFile())
-        throw RenderError (what + ": no such file");
-
-    juce::MemoryBlock bytes;
-
-    if (! file.loadFileAsData (bytes) || bytes.isEmpty())
-        throw RenderError (what + ": cannot be read or is empty");
+    if (bytes.isEmpty())
+        throw RenderError (what + ": is empty");
 
     return bytes;
 }

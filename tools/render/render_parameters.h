@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 namespace
 {
@@ -28,6 +29,15 @@ inline const RenderParameter* findRenderParameter (const std::string& option)
 {
     for (const auto& parameter : renderParameters)
         if (option == parameter.option)
+            return &parameter;
+
+    return nullptr;
+}
+
+inline const RenderParameter* findRenderParameterById (const std::string& id)
+{
+    for (const auto& parameter : renderParameters)
+        if (id == parameter.id)
             return &parameter;
 
     return nullptr;
