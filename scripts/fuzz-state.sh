@@ -8,8 +8,8 @@
 #                      controller's setComponentState, so JUCE's VST3 client
 #                      and its private section (the bypass switch) too, from
 #                      tests/state/fuzz/vst3-seeds.
-# Inputs that grew the coverage are kept in build/fuzz/<target>-corpus for the
-# next run; a failing input is written to build/fuzz/<target>-crash-... (or
+# Inputs that grew the coverage are kept for the next run in
+# build/fuzz/state-corpus and build/fuzz/vst3-state-corpus; a failing input is written to build/fuzz/<target>-crash-... (or
 # -timeout-, -oom-, -leak-) and ends the run with an error. Each target's
 # output is in build/fuzz/<target>.log; its final figures are printed.
 # Usage: scripts/fuzz-state.sh [seconds, default 60]
@@ -28,18 +28,18 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithD
 cmake --build "$build" --target state_fuzzer vst3_state_fuzzer -j "$(nproc)"
 
 fuzz() {
-    local target="$1" dict="$2" seeds="$3"
-    mkdir -p "$build/$target-corpus"
+    local target="$1" corpus="$build/$2" dict="$3" seeds="$4"
+    mkdir -p "$corpus"
     # The module under test is the instrumented one of this build, whatever NIMBREL_BUNDLE says.
     env -u NIMBREL_BUNDLE "$build/tests/state/$target" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
         -dict="$dict" -artifact_prefix="$build/$target-" -print_final_stats=1 \
-        "$build/$target-corpus" "$seeds" >"$build/$target.log" 2>&1
+        "$corpus" "$seeds" >"$build/$target.log" 2>&1
 }
 
-fuzz state_fuzzer tests/state/fuzz/state.dict tests/state/fuzz/seeds &
+fuzz state_fuzzer state-corpus tests/state/fuzz/state.dict tests/state/fuzz/seeds &
 processor_run=$!
-fuzz vst3_state_fuzzer tests/state/fuzz/vst3_state.dict tests/state/fuzz/vst3-seeds &
+fuzz vst3_state_fuzzer vst3-state-corpus tests/state/fuzz/vst3_state.dict tests/state/fuzz/vst3-seeds &
 module_run=$!
 
 status=0
