@@ -410,6 +410,28 @@ inline bool repeatsAPropertyName (const juce::ValueTree& tree)
     return false;
 }
 
+// Whether a loaded value is a number: a text with digits (or an infinity) that
+// JUCE's number reader takes whole, white space around it aside, and reads as
+// something other than NaN.
+// JUCE's own conversion reads any text, "abc" and "" among them, as 0. Values
+// that come from a document are always texts; a base64 attribute gives a binary
+// value, which is no number either.
+inline bool isNumber (const juce::var& value)
+{
+    if (! value.isString())
+        return (value.isDouble() || value.isInt() || value.isInt64()) && ! std::isnan (static_cast<double> (value));
+
+    const auto text = value.toString();
+    const auto start = text.getCharPointer().findEndOfWhitespace();
+    auto end = start;
+    const auto number = juce::CharacterFunctions::readDoubleValue (end);
+
+    // The reader steps over a lone sign or point, and reads it as 0.
+    const auto hasDigits = text.containsAnyOf ("0123456789") || std::isinf (number);
+
+    return end != start && end.findEndOfWhitespace().isEmpty() && hasDigits && ! std::isnan (number);
+}
+
 // Makes a loaded tree safe and complete before the parameter container takes it.
 // The container connects any child whose "id" names a parameter, whatever its
 // type, so both rules below look at children the same way.
@@ -434,9 +456,11 @@ inline void prepareLoadedState (juce::ValueTree& loaded, juce::AudioProcessorVal
             named = true;
 
             // A value that is no number counts as none, so the parameter takes its
-            // default. Left in, the parameter would keep whatever it held before,
-            // and loading one block would end differently from one instance to the next.
-            if (child.hasProperty (valueProperty) && std::isnan (static_cast<double> (child.getProperty (valueProperty))))
+            // default. Left in, NaN would leave the parameter at whatever it held
+            // before, so loading one block would end differently from one instance
+            // to the next; and any other text would load as 0 and be written back
+            // by the next save, a damaged value made to look like a real one.
+            if (child.hasProperty (valueProperty) && ! isNumber (child.getProperty (valueProperty)))
                 child.removeProperty (valueProperty, nullptr);
         }
 

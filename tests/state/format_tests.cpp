@@ -150,6 +150,17 @@ std::vector<LoadCase> loadCases()
         { "values that are no finite numbers",
           blockFor ("<Nimbrel>" + allFour ("nan", "inf", "-inf", "-NaN") + "</Nimbrel>"),
           { defaultValues[rate], 100.0f, 0.0f, defaultValues[mix] } },
+        // JUCE's own conversion reads any text as 0.
+        { "values that are texts, not numbers",
+          blockFor ("<Nimbrel>" + allFour ("abc", "", "12.5abc", "-") + "</Nimbrel>"),
+          { defaultValues[rate], defaultValues[depth], defaultValues[harmony], defaultValues[mix] } },
+        { "numbers with white space and signs",
+          blockFor ("<Nimbrel>" + allFour (" 1.5 ", "+10", "2e1", "-0.0") + "</Nimbrel>"),
+          { 1.5f, 10.0f, 20.0f, 0.0f } },
+        { "a binary value",
+          blockFor ("<Nimbrel>" + param ("depth", "10.0") + param ("harmony", "20.0") + param ("rate", "1.5")
+                    + "<PARAM id=\"mix\" base64:value=\"" + binaryText + "\"/></Nimbrel>"),
+          { 1.5f, 10.0f, 20.0f, defaultValues[mix] } },
         // JUCE would write only one of the two back, so a save would not reload to the same state.
         { "a repeated attribute",
           blockFor ("<Nimbrel>" + allFour ("1.5", "10.0", "20.0", "30.0")
@@ -214,4 +225,20 @@ TEST (StateFormat, WhatTheLoadedDocumentCarriesIsWrittenAgain)
     // The parameters the document left out are written with the values they kept.
     for (const auto* id : { "rate", "harmony", "mix" })
         EXPECT_NE (text.find (std::string ("<PARAM id=\"") + id + "\""), std::string::npos) << id;
+}
+
+// Nor is a value that is no number written back: the next save holds the default.
+TEST (StateFormat, ValueThatIsNoNumberIsSavedAsTheDefault)
+{
+    for (const auto* value : { "abc", "nan", "" })
+    {
+        SCOPED_TRACE (value);
+
+        Processor p;
+        p.set (depth, 40.0f);
+        p.load (blockFor ("<Nimbrel>" + param ("depth", value) + "</Nimbrel>"));
+
+        const auto text = textOf (p.save());
+        EXPECT_NE (text.find (param ("depth", "75.0")), std::string::npos) << text;
+    }
 }

@@ -5,11 +5,14 @@
 
 #include "block_format.h"
 #include "bundle_under_test.h"
+#include "private_section.h"
 #include "vst3_host.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <iterator>
 
 using namespace statetest;
 using namespace Steinberg;
@@ -145,6 +148,8 @@ TEST (HostState, ControllerShowsTheLoadedValues)
     const std::vector<Case> cases {
         { "a block of ours alone", blockFor (document), { 0.05, 100.0, 12.5, 33.33 } },
         { "a damaged block", damaged, defaults },
+        { "a value that is no number", blockFor ("<Nimbrel>" + param ("depth", "abc") + "</Nimbrel>"),
+          { defaults[rate], 75.0, defaults[harmony], defaults[mix] } },
     };
 
     for (const auto& c : cases)
@@ -157,4 +162,144 @@ TEST (HostState, ControllerShowsTheLoadedValues)
         for (int row = 0; row < numRows; ++row)
             EXPECT_NEAR (loaded.shown (row), c.expected[(size_t) row], 1.0e-4) << ids[row];
     }
+}
+
+namespace
+{
+
+// The component state ("Comp" chunk) of a .vstpreset file: "VST3", a version,
+// the class ID, the offset of the chunk list; the list holds "List", a count
+// and per chunk its ID, offset and size, all little-endian.
+Block componentStateOfPreset (const std::string& path)
+{
+    std::ifstream file (path, std::ios::binary);
+    const Block bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+
+    const auto number = [&bytes, &path] (size_t at, int size)
+    {
+        if (at + (size_t) size > bytes.size())
+            throw std::runtime_error (path + ": cut short");
+
+        uint64_t value = 0;
+
+        for (int i = 0; i < size; ++i)
+            value |= (uint64_t) (uint8_t) bytes[at + (size_t) i] << (8 * i);
+
+        return (size_t) value;
+    };
+
+    const auto list = number (40, 8);
+
+    for (size_t i = 0, count = number (list + 4, 4); i < count; ++i)
+    {
+        const auto entry = list + 8 + 20 * i;
+
+        if (std::string (bytes.begin() + (long) entry, bytes.begin() + (long) entry + 4) == "Comp")
+            return Block (bytes.begin() + (long) number (entry + 4, 8),
+                          bytes.begin() + (long) (number (entry + 4, 8) + number (entry + 12, 8)));
+    }
+
+    throw std::runtime_error (path + ": no component state");
+}
+
+} // namespace
+
+// A private section that does not fit its block, or whose tree JUCE's reader
+// cannot be trusted with, makes the whole block ignored: before JUCE's client
+// was patched, a host loading the fixture preset died of SIGSEGV in
+// ValueTree::readFromStream, and the trees below hung, took gigabytes or
+// overflowed the stack.
+TEST (HostState, DamagedPrivateSectionIgnoresTheWholeBlock)
+{
+    using namespace statetest::tree;
+
+    const auto ours = blockFor ("<Nimbrel>" + param ("depth", "10.0") + param ("harmony", "20.0") + param ("mix", "30.0")
+                                + param ("rate", "1.5") + "</Nimbrel>");
+    // Each section says the bypass is off, for a target whose bypass is on: a tree that was read would show.
+    const auto bypassOff = bypass (false);
+    const auto aBigCount = count (0x7fffffff);
+
+    const auto withTree = [&ours] (const std::string& privateTree) { return withPrivateSection (ours, privateTree); };
+    const auto withProperty = [&withTree] (const std::string& value)
+    {
+        return withTree (node (privateSectionIdentifier, { { "Bypass", boolean (false) }, { "Extra", value } }));
+    };
+
+    const auto framed = withTree (bypassOff);
+    const auto sectionOnly = [] (const Block& block) { return Block (block.end() - (long) privateFramingSize + 8, block.end()); };
+
+    struct Case
+    {
+        std::string name;
+        Block block;
+    };
+
+    const std::vector<Case> cases {
+        { "the fixture preset, one byte of its size changed", componentStateOfPreset (NIMBREL_STATE_FIXTURES "/private-size-past-the-block.vstpreset") },
+        { "a size one byte more than the block holds",
+          withPrivateSection (ours, bypassOff, ours.size() + bypassOff.size() + 1) },
+        { "a size with its top bit set", withPrivateSection (ours, bypassOff, 0x8000000000000000ull | bypassOff.size()) },
+        { "no room for the zero bytes", Block (framed.end() - (long) (bypassOff.size() + 8 + privateTagSize), framed.end()) },
+        { "the size and the identifier alone", sectionOnly (withPrivateSection ({}, {}, 0)) },
+        { "a property count of 2^31 - 1", withTree (name (privateSectionIdentifier) + aBigCount + name ("Bypass") + boolean (false) + count (0)) },
+        { "a negative property count", withTree (name (privateSectionIdentifier) + count (-1) + count (0)) },
+        { "a child count of 2^31 - 1", withTree (name (privateSectionIdentifier) + count (0) + aBigCount) },
+        { "100000 levels of children",
+          withTree (repeat (name ("a") + count (0) + count (1), 100000) + node ("a", {})) },
+        { "100000 levels of arrays",
+          withProperty (repeat (count (2) + char (7) + count (1), 100000) + array ({})) },
+        { "an array count of 2^31 - 1", withProperty (count (2) + char (7) + aBigCount) },
+        { "a binary value of 2^31 - 2 bytes", withProperty (aBigCount + char (8) + "abc") },
+        { "a text running past the end", withProperty (count (1000) + char (5) + "abc") },
+        { "a name running past the end", withTree (name (privateSectionIdentifier) + count (1) + "Bypass") },
+        { "an empty name", withTree (name (privateSectionIdentifier) + count (1) + name ("") + boolean (false) + count (0)) },
+        { "a size field one more than the tree, so no type", withPrivateSection (ours, bypassOff, bypassOff.size() + 1) },
+    };
+
+    HostedNimbrel target;
+    target.automate ({ { rate, 0.3 }, { depth, 0.2 }, { harmony, 0.9 }, { mix, 0.6 }, { bypassIndex, 1.0 } });
+    const auto before = target.plugin.getComponentState();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        target.plugin.setComponentState (c.block);
+
+        EXPECT_EQ (target.plugin.getComponentState(), before);
+        EXPECT_EQ (target.normalised (bypassIndex), 1.0);
+    }
+}
+
+// The reader's limits leave room for trees of more than JUCE writes: a sound
+// tree with more in it sets the bypass switch and lets the block load.
+TEST (HostState, SoundPrivateTreeWithMoreInItLoads)
+{
+    using namespace statetest::tree;
+
+    HostedNimbrel source;
+    source.automate ({ { bypassIndex, 1.0 } });
+    const auto saved = source.plugin.getComponentState();
+    const auto ourSize = (size_t) littleEndian32 (saved, 4) + 9;
+    const Block ours (saved.begin(), saved.begin() + (long) ourSize);
+
+    // The hand-built tree is the very one JUCE writes.
+    ASSERT_EQ (saved, withPrivateSection (ours, bypass (true)));
+
+    const auto richer = node (privateSectionIdentifier,
+                              { { "Later", text ("a text") },
+                                { "Bypass", boolean (true) },
+                                { "Numbers", array ({ value (1, std::string ("\x07\0\0\0", 4)), value (4, std::string (8, '\0')), array ({ array ({}) }) }) },
+                                { "Bytes", binary ("\x01\x02") } },
+                              { node ("Child", { { "x", boolean (false) } }, { node ("Grandchild", {}) }) });
+
+    const auto document = "<Nimbrel>" + param ("depth", "10.0") + param ("harmony", "20.0") + param ("mix", "30.0")
+                          + param ("rate", "1.5") + "</Nimbrel>";
+
+    HostedNimbrel target;
+    target.plugin.setComponentState (withPrivateSection (blockFor (document), richer));
+
+    EXPECT_EQ (target.normalised (bypassIndex), 1.0);
+    EXPECT_NEAR (target.shown (depth), 10.0, 1.0e-4);
+    EXPECT_NEAR (target.shown (rate), 1.5, 1.0e-4);
 }

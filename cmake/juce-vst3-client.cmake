@@ -1,0 +1,63 @@
+# JUCE's VST3 client (7.0.5 and 8.0.10) takes the size of its private section
+# (the bypass switch) from the last bytes of a saved block without checking it
+# against the block: a damaged size hands ValueTree::readFromData, and then the
+# processor's setStateInformation, a pointer and a size outside the block, and
+# the host crashes. Its private tree is then read by a reader that trusts every
+# count and level of nesting in it. cmake/juce-vst3-private-section.patch checks
+# both; the Nimbrel_VST3 target compiles a patched copy of the client in the
+# build folder in place of JUCE's own file, as neither JUCE tree is ours to
+# change. The same patch fits 7.0.5 and 8.0.10; the configure stops when it
+# does not fit the JUCE found. This file, the patch and its include in
+# CMakeLists.txt can go when JUCE's client checks the private section itself.
+
+set(NIMBREL_CLIENT_PATCH "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-private-section.patch")
+
+get_target_property(juce_vst3_client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
+set(juce_vst3_client_source "${juce_vst3_client_sources}")
+list(FILTER juce_vst3_client_source INCLUDE REGEX "/juce_audio_plugin_client_VST3\\.cpp$")
+list(LENGTH juce_vst3_client_source count)
+if(NOT count EQUAL 1)
+    message(FATAL_ERROR "JUCE's VST3 client source is not among the sources of juce_audio_plugin_client_VST3: ${juce_vst3_client_sources}")
+endif()
+
+# JUCE 7 keeps the client in VST3/juce_VST3_Wrapper.cpp, which the module's
+# file includes; JUCE 8 keeps it in the module's file itself.
+get_filename_component(juce_vst3_client_dir "${juce_vst3_client_source}" DIRECTORY)
+file(STRINGS "${juce_vst3_client_source}" juce_vst3_wrapper_include REGEX "^#include \"VST3/juce_VST3_Wrapper.cpp\"")
+if(juce_vst3_wrapper_include)
+    set(juce_vst3_client_code "${juce_vst3_client_dir}/VST3/juce_VST3_Wrapper.cpp")
+else()
+    set(juce_vst3_client_code "${juce_vst3_client_source}")
+endif()
+
+# JUCE's files have CRLF line ends and the patch LF ones: the copy is patched with LF line ends.
+set(patched_dir "${CMAKE_BINARY_DIR}/juce-vst3-client")
+set(patched_client "${patched_dir}/juce_audio_plugin_client_VST3.cpp")
+file(READ "${juce_vst3_client_code}" client_text)
+string(REPLACE "\r\n" "\n" client_text "${client_text}")
+file(WRITE "${patched_dir}/unpatched.cpp" "${client_text}")
+
+find_program(NIMBREL_PATCH_PROGRAM patch REQUIRED)
+execute_process(
+    COMMAND "${NIMBREL_PATCH_PROGRAM}" --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=-
+            --input "${NIMBREL_CLIENT_PATCH}" --output "${patched_dir}/patched.cpp" "${patched_dir}/unpatched.cpp"
+    RESULT_VARIABLE patch_result
+    OUTPUT_VARIABLE patch_output
+    ERROR_VARIABLE patch_output)
+if(NOT patch_result EQUAL 0)
+    message(FATAL_ERROR "cmake/juce-vst3-private-section.patch does not apply to ${juce_vst3_client_code}: "
+                        "this JUCE's VST3 client differs from 7.0.5 and 8.0.10, check the patch against it.\n${patch_output}")
+endif()
+# Unchanged text keeps its time stamp, so a new configure does not rebuild the client.
+file(COPY_FILE "${patched_dir}/patched.cpp" "${patched_client}" ONLY_IF_DIFFERENT)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${NIMBREL_CLIENT_PATCH}" "${juce_vst3_client_code}")
+
+# The copy's quoted includes ("../utility/...") are found where the original's are.
+get_filename_component(juce_vst3_client_code_dir "${juce_vst3_client_code}" DIRECTORY)
+set_source_files_properties("${patched_client}" TARGET_DIRECTORY Nimbrel_VST3
+    PROPERTIES INCLUDE_DIRECTORIES "${juce_vst3_client_code_dir}")
+
+list(FIND juce_vst3_client_sources "${juce_vst3_client_source}" index)
+list(REMOVE_AT juce_vst3_client_sources ${index})
+list(INSERT juce_vst3_client_sources ${index} "${patched_client}")
+set_property(TARGET juce_audio_plugin_client_VST3 PROPERTY INTERFACE_SOURCES "${juce_vst3_client_sources}")
