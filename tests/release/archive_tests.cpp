@@ -21,6 +21,8 @@ TEST (LinuxArchive, UnpacksIntoOneFolderThatRendersAsTheBuild)
     const auto folder = unpacked / folderName;
     EXPECT_EQ (treeListing (folder),
                (std::vector<std::string> { "LICENSE", "Nimbrel.vst3/", "Nimbrel.vst3/Contents/",
+                                           "Nimbrel.vst3/Contents/Resources/",
+                                           "Nimbrel.vst3/Contents/Resources/moduleinfo.json",
                                            "Nimbrel.vst3/Contents/x86_64-linux/",
                                            "Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so",
                                            "NOTICES", "README.md", "nimbrel-demo", "nimbrel-render" }));
