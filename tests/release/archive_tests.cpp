@@ -20,12 +20,12 @@ TEST (LinuxArchive, UnpacksIntoOneFolderThatRendersAsTheBuild)
     ASSERT_EQ (treeListing (unpacked).front(), folderName + "/");
     const auto folder = unpacked / folderName;
     EXPECT_EQ (treeListing (folder),
-               (std::vector<std::string> { "LICENSE", "Nimbrel.vst3/", "Nimbrel.vst3/Contents/",
+               (std::vector<std::string> { "LICENSE", "NOTICES", "Nimbrel.vst3/", "Nimbrel.vst3/Contents/",
                                            "Nimbrel.vst3/Contents/Resources/",
                                            "Nimbrel.vst3/Contents/Resources/moduleinfo.json",
                                            "Nimbrel.vst3/Contents/x86_64-linux/",
                                            "Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so",
-                                           "NOTICES", "README.md", "nimbrel-demo", "nimbrel-render" }));
+                                           "README.md", "nimbrel-demo", "nimbrel-render" }));
     EXPECT_EQ (fs::directory_iterator (unpacked) == fs::directory_iterator(), false);
     EXPECT_EQ (std::distance (fs::directory_iterator (unpacked), fs::directory_iterator()), 1) << "one folder, nothing beside it";
 

@@ -122,7 +122,9 @@ inline std::string renderThrough (const fs::path& render, const fs::path& bundle
     }
 
     const auto output = scratch / ("rendered-" + std::to_string (std::hash<std::string>{} (bundle.string())) + ".wav");
-    const auto rendered = run (shellQuoted (render) + " --harmony 60 --mix 70 --force --plugin " + shellQuoted (bundle)
+    fs::create_directories (scratch / "home");
+    const auto rendered = run ("HOME=" + shellQuoted (scratch / "home") + " " + shellQuoted (render)
+                               + " --harmony 60 --mix 70 --force --plugin " + shellQuoted (bundle)
                                + " " + shellQuoted (phrase) + " " + shellQuoted (output));
     EXPECT_EQ (rendered.exitCode, 0) << rendered.output;
     return fileBytes (output);
@@ -133,9 +135,10 @@ inline std::string renderThrough (const fs::path& render, const fs::path& bundle
 // not one allocation in the whole IAudioProcessor::process call.
 inline void expectStrictHostChecksPass (const fs::path& bundle)
 {
+    const ScratchFolder home;
     for (const auto* program : { NIMBREL_JUCE8_HOST_TESTS, NIMBREL_JUCE8_PROCESS_CALL_TESTS })
     {
-        const auto checks = run ("NIMBREL_BUNDLE=" + shellQuoted (bundle) + " " + shellQuoted (program));
+        const auto checks = run ("HOME=" + shellQuoted (home.path) + " NIMBREL_BUNDLE=" + shellQuoted (bundle) + " " + shellQuoted (program));
         EXPECT_EQ (checks.exitCode, 0) << fs::path (program).filename() << " on " << bundle << ":\n" << checks.output;
         EXPECT_NE (checks.output.find ("[  PASSED  ]"), std::string::npos) << checks.output;
     }
