@@ -63,6 +63,7 @@ cmake -S tests/release -B "$checks" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DNIMBREL_WINE_RUNNER="$wine_runner" \
     -DNIMBREL_LINUX_REFERENCE="$linux_reference" \
     -DNIMBREL_TWIN_DIR="$root/$twin" \
+    -DNIMBREL_JUCE8_TREE="$juce_tree" \
     -DNIMBREL_JUCE8_HOST_TESTS="$root/$juce8_build/tests/host/host_tests" \
     -DNIMBREL_JUCE8_PROCESS_CALL_TESTS="$root/$juce8_build/tests/stress/process_call_tests" >/dev/null
 cmake --build "$checks" -j "$(nproc)"

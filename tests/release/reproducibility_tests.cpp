@@ -60,7 +60,7 @@ TEST (ReleaseScript, AFailingStepIsNamedAndLeavesDistAlone)
     // The commit time its build folders were made for, so that they are reused as they are.
     auto epoch = fileBytes (linuxBuild (twin) / ".source-date-epoch");
     epoch.erase (epoch.find_last_not_of ('\n') + 1);
-    const auto failed = run ("SOURCE_DATE_EPOCH=" + epoch + " PATH=" + shellQuoted ((scratch / "bin").string()) + ":\"$PATH\" NIMBREL_WINDOWS_DEPS_DIR="
+    const auto failed = run ("SOURCE_DATE_EPOCH=" + epoch + " NIMBREL_JUCE_DIR=" + shellQuoted (NIMBREL_JUCE8_TREE) + " PATH=" + shellQuoted ((scratch / "bin").string()) + ":\"$PATH\" NIMBREL_WINDOWS_DEPS_DIR="
                              + shellQuoted ((sourceDir / "build/deps-windows").string()) + " "
                              + shellQuoted ((twin / "scripts/release.sh").string()) + " 2>&1 >/dev/null");
     EXPECT_NE (failed.exitCode, 0);
