@@ -1,28 +1,38 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the Release module and installs it into
-# ~/.vst3, and nimbrel-render and nimbrel-demo into ~/.local/bin.
+# ~/.vst3, and nimbrel-render and nimbrel-demo into ~/.local/bin, by the
+# project's install rules. The build uses Debian's JUCE 7.0.5; with
+# NIMBREL_JUCE_DIR naming a JUCE source tree (for example JUCE 8.0.10's) it
+# builds on that tree instead.
 set -euo pipefail
+caller="$PWD"
 cd "$(dirname "$0")/.."
+
+juce=()
+build=build/release
+if [ -n "${NIMBREL_JUCE_DIR:-}" ]; then
+    juce_tree="$NIMBREL_JUCE_DIR"
+    case "$juce_tree" in /*) ;; *) juce_tree="$caller/$juce_tree" ;; esac
+    juce_version="$(scripts/juce-version.sh "$juce_tree" 2>&1)" ||
+        { echo "install.sh: NIMBREL_JUCE_DIR: $juce_version" >&2; exit 2; }
+    juce=(-DNIMBREL_JUCE_DIR="$(cd "$juce_tree" && pwd)")
+    build="build/release-juce-$juce_version"
+fi
 
 scripts/deps.sh
 
 destination="${HOME}/.vst3"
 bin="${HOME}/.local/bin"
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-cmake --build build/release --target Nimbrel_VST3 nimbrel-render nimbrel-demo
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${juce[@]}" \
+    -DNIMBREL_VST3_INSTALL_DIR="$destination"
+cmake --build "$build" --target Nimbrel_VST3 nimbrel-render nimbrel-demo
 
-bundle=build/release/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3
-mkdir -p "$destination"
+# A bundle left by an earlier install may hold files this one does not.
 rm -rf "$destination/Nimbrel.vst3"
-cp -R "$bundle" "$destination/"
+cmake --install "$build" --prefix "${HOME}/.local" --component plugin >/dev/null
 echo "Installed $destination/Nimbrel.vst3"
-
-tools=build/release/tools/render
-mkdir -p "$bin"
-for tool in nimbrel-render nimbrel-demo; do
-    install -m 0755 "$tools/${tool}_artefacts/Release/$tool" "$bin/$tool"
-done
+cmake --install "$build" --prefix "${HOME}/.local" --component tools >/dev/null
 echo "Installed $bin/nimbrel-render and $bin/nimbrel-demo"
 case ":$PATH:" in
     *":$bin:"*) ;;

@@ -16,12 +16,33 @@
 # owners and modes. The .msi is not: wixl stamps each with a new package code
 # and the time it was made.
 #
+# The Linux artefacts are built on JUCE 8.0.10, the tree NIMBREL_JUCE_DIR
+# names (CI: ../shared/third_party/juce-8.0.10); the Windows ones on Debian's
+# JUCE 7.0.5, as JUCE 8 does not build with MinGW. Without such a tree the
+# script stops with one line before it builds anything.
+#
 # NIMBREL_WINDOWS_DEPS_DIR names a folder of libpng/libjpeg MinGW builds to
 # reuse (default build/deps-windows); ccache, when installed, serves repeated
 # compilations.
 set -euo pipefail
+caller="$PWD"
 cd "$(dirname "$0")/.."
 root="$PWD"
+
+linux_juce=8.0.10
+juce_tree="${NIMBREL_JUCE_DIR:-}"
+if [ -z "$juce_tree" ]; then
+    echo "release.sh: the Linux artefacts are built on JUCE $linux_juce: set NIMBREL_JUCE_DIR to its source tree" >&2
+    exit 2
+fi
+case "$juce_tree" in /*) ;; *) juce_tree="$caller/$juce_tree" ;; esac
+juce_version="$(scripts/juce-version.sh "$juce_tree" 2>&1)" ||
+    { echo "release.sh: NIMBREL_JUCE_DIR: $juce_version" >&2; exit 2; }
+if [ "$juce_version" != "$linux_juce" ]; then
+    echo "release.sh: NIMBREL_JUCE_DIR: $juce_tree holds JUCE $juce_version; the Linux artefacts are built on JUCE $linux_juce" >&2
+    exit 2
+fi
+juce_tree="$(cd "$juce_tree" && pwd)"
 
 # The steps are told on the terminal; what the commands print goes to the log.
 mkdir -p build
@@ -57,6 +78,7 @@ echo "Nimbrel $version, commit time $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%
 # Path-free binaries: the checkout's path is mapped to "." in everything the
 # compilers write, and the Windows linker writes no time stamp.
 prefix_map="-ffile-prefix-map=$root=."
+linux_prefix_map="$prefix_map -ffile-prefix-map=$juce_tree=juce-$juce_version"
 launcher=()
 if command -v ccache >/dev/null; then
     export CCACHE_BASEDIR="$root"
@@ -66,27 +88,30 @@ fi
 # A build folder is reused only for the commit time it was made with:
 # __DATE__ and __TIME__ in JUCE's code take that time, and Ninja would not
 # recompile for a new one.
+# The same goes for the JUCE tree a folder was configured with.
 build_folder()
 {
-    if [ "$(cat "$1/.source-date-epoch" 2>/dev/null)" != "$SOURCE_DATE_EPOCH" ]; then
+    if [ "$(cat "$1/.source-date-epoch" 2>/dev/null)" != "$SOURCE_DATE_EPOCH" ] ||
+       [ "$(cat "$1/.juce-tree" 2>/dev/null)" != "$2" ]; then
         rm -rf "$1"
         mkdir -p "$1"
         echo "$SOURCE_DATE_EPOCH" > "$1/.source-date-epoch"
+        echo "$2" > "$1/.juce-tree"
     fi
 }
 
-begin "build the Linux bundle and tools"
+begin "build the Linux bundle and tools on JUCE $juce_version"
 linux_build=build/release-linux
-build_folder "$linux_build"
+build_folder "$linux_build" "$juce_tree"
 cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DBUILD_TESTING=OFF -DNIMBREL_BUILD_BENCHMARKS=OFF \
-    -DNIMBREL_RENDER_BUILD_TREE_FALLBACK=OFF \
-    -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" "${launcher[@]}"
+    -DNIMBREL_RENDER_BUILD_TREE_FALLBACK=OFF -DNIMBREL_JUCE_DIR="$juce_tree" \
+    -DCMAKE_C_FLAGS="$linux_prefix_map" -DCMAKE_CXX_FLAGS="$linux_prefix_map" "${launcher[@]}"
 cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel-render nimbrel-demo -j "$(nproc)"
 
 begin "build the Windows bundle"
 windows_build=build/release-windows
-build_folder "$windows_build"
+build_folder "$windows_build" debian-juce-7
 NIMBREL_WINDOWS_BUILD_DIR="$windows_build" scripts/build-windows.sh \
     -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" "${launcher[@]}" \
     -DCMAKE_MODULE_LINKER_FLAGS=-Wl,--no-insert-timestamp -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--no-insert-timestamp
@@ -94,7 +119,6 @@ NIMBREL_WINDOWS_BUILD_DIR="$windows_build" scripts/build-windows.sh \
 stage="$(mktemp -d "$root/build/release-stage.XXXXXX")"
 out="$stage/dist"
 mkdir -p "$out"
-linux_bundle="$linux_build/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3"
 windows_bundle="$windows_build/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3"
 tools="$linux_build/tools/render"
 
@@ -106,33 +130,39 @@ normalise()
 }
 stamp() { find "$@" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +; }
 
-# The Linux files as shipped: stripped as Debian strips them.
-begin "stage the Linux files"
-linux="$stage/linux"
-mkdir -p "$linux/bin"
-cp -R "$linux_bundle" "$linux/"
-strip --remove-section=.comment --remove-section=.note --strip-unneeded "$linux/Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so"
-for tool in nimbrel-render nimbrel-demo; do
-    strip --remove-section=.comment --remove-section=.note -o "$linux/bin/$tool" "$tools/$tool""_artefacts/Release/$tool"
-done
-normalise "$linux"
-chmod 0755 "$linux/bin/"*
-
+# The manual pages, from each tool's --help as help2man reads it, run in an
+# environment that knows nothing of this machine: no HOME, no plug-in in the
+# system's VST3 folders. The line that names the bundle a run would load is
+# about one run on one machine, so it stays out of the page.
 begin "write the manual pages"
-mkdir -p "$linux/man"
+manuals="$linux_build/man"
+rm -rf "$manuals"
+mkdir -p "$manuals" "$stage/help"
 for tool in nimbrel-render nimbrel-demo; do
+    printf '#!/bin/sh\nenv -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 TZ=UTC HOME=/nonexistent NIMBREL_RENDER_SYSTEM_VST3_DIRS= %s "$@" 2>&1 |\n    sed "/^Without --plugin this run would load /d"\n' \
+        "'$root/$tools/${tool}_artefacts/Release/$tool'" > "$stage/help/$tool"
+    chmod 0755 "$stage/help/$tool"
     help2man --no-info --no-discard-stderr --version-string="$version" \
-        --include="packaging/debian/$tool.h2m" --output="$linux/man/$tool.1" "$linux/bin/$tool"
-    gzip -9n "$linux/man/$tool.1"
+        --include="packaging/debian/$tool.h2m" --output="$manuals/$tool.1" "$stage/help/$tool"
+    gzip -9n "$manuals/$tool.1"
+done
+
+# The Linux files where the install rules put them, stripped as Debian strips them.
+begin "install the Linux files"
+package="$stage/deb"
+for component in plugin tools manual; do
+    DESTDIR="$package" cmake --install "$linux_build" --prefix /usr --component "$component"
+done
+linux_module="$package/usr/lib/vst3/Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so"
+strip --remove-section=.comment --remove-section=.note --strip-unneeded "$linux_module"
+for tool in nimbrel-render nimbrel-demo; do
+    strip --remove-section=.comment --remove-section=.note "$package/usr/bin/$tool"
 done
 
 begin "build the Debian package"
-package="$stage/deb"
-install -d "$package/DEBIAN" "$package/usr/lib/vst3" "$package/usr/bin" \
-    "$package/usr/share/man/man1" "$package/usr/share/doc/nimbrel"
-cp -R "$linux/Nimbrel.vst3" "$package/usr/lib/vst3/"
-cp "$linux/bin/"* "$package/usr/bin/"
-cp "$linux/man/"* "$package/usr/share/man/man1/"
+grep -q "JUCE $juce_version," packaging/debian/copyright ||
+    { echo "packaging/debian/copyright does not name JUCE $juce_version, which the binaries are built on" >&2; exit 1; }
+install -d "$package/DEBIAN" "$package/usr/share/doc/nimbrel"
 cp packaging/debian/copyright "$package/usr/share/doc/nimbrel/"
 gzip -9n < packaging/debian/changelog > "$package/usr/share/doc/nimbrel/changelog.gz"
 normalise "$package"
@@ -142,7 +172,7 @@ mkdir -p "$stage/shlibs/debian"
 printf 'Source: nimbrel\n\nPackage: nimbrel\nArchitecture: amd64\n' > "$stage/shlibs/debian/control"
 depends="$(cd "$stage/shlibs" && dpkg-shlibdeps -O \
     -e"$package/usr/bin/nimbrel-render" -e"$package/usr/bin/nimbrel-demo" \
-    -e"$package/usr/lib/vst3/Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so" | sed -n 's/^shlibs:Depends=//p')"
+    -e"$linux_module" | sed -n 's/^shlibs:Depends=//p')"
 [ -n "$depends" ] || { echo "dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 installed_size="$(find "$package/usr" -type f -printf '%s\n' | awk '{ k += int(($1 + 1023) / 1024) } END { print k }')"
 sed -e "s/@VERSION@/$version/" -e "s/@DEPENDS@/$depends/" packaging/debian/control > "$package/DEBIAN/control"
@@ -152,11 +182,19 @@ chmod 0644 "$package/DEBIAN/"*
 stamp "$package"
 dpkg-deb --root-owner-group -Zxz --build "$package" "$out/nimbrel_${version}_amd64.deb"
 
+# One folder of the installed files. Its README ends with the system
+# libraries the binaries link, read from the binaries themselves; its notices
+# are the Debian package's copyright file.
 begin "build the Linux archive"
 linux_name="Nimbrel-$version-linux-x86_64"
-mkdir -p "$stage/tar/$linux_name"
-cp -R "$linux/Nimbrel.vst3" "$linux/bin/"* "$stage/tar/$linux_name/"
-cp README.md LICENSE "$stage/tar/$linux_name/"
+archive="$stage/tar/$linux_name"
+mkdir -p "$archive"
+cp -R "$package/usr/lib/vst3/Nimbrel.vst3" "$package/usr/bin/nimbrel-render" "$package/usr/bin/nimbrel-demo" "$archive/"
+{ cat README.md; echo; scripts/linked-libraries.sh "$archive"; } > "$archive/README.md"
+cp LICENSE "$archive/"
+cp packaging/debian/copyright "$archive/NOTICES"
+normalise "$archive"
+chmod 0755 "$archive/nimbrel-render" "$archive/nimbrel-demo"
 stamp "$stage/tar"
 tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" --format=gnu \
     -C "$stage/tar" -cf - "$linux_name" | gzip -9n > "$out/$linux_name.tar.gz"

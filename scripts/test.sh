@@ -12,4 +12,4 @@ ctest --test-dir build/test --output-on-failure -j "$jobs"
 scripts/test-sanitizers.sh   # the suite under ASan and UBSan, the concurrency test under TSan
 scripts/fuzz-state.sh 60   # state loading under libFuzzer and AddressSanitizer, a bounded run
 NIMBREL_LINUX_BUILD=build/test scripts/test-windows.sh   # the Windows module: MinGW build, checks under Wine
-scripts/test-release.sh   # the release artefacts, each installed and tried as a user would
+# The release checks (scripts/test-release.sh JUCE_TREE) need a JUCE 8.0.10 tree: CI runs them after its JUCE 8 step.

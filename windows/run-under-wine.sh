@@ -7,7 +7,8 @@ set -euo pipefail
 
 : "${WINEPREFIX:?WINEPREFIX must name the Wine prefix to use}"
 export WINEPREFIX
-export WINEDEBUG=-all
+# Wine's own logging off, unless the caller asks for some (WINEDEBUG=err+all).
+export WINEDEBUG="${WINEDEBUG:--all}"
 # No Mono or Gecko installer prompts: the checks need neither.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 

@@ -20,7 +20,9 @@ TEST (LinuxArchive, UnpacksIntoOneFolderThatRendersAsTheBuild)
     ASSERT_EQ (treeListing (unpacked).front(), folderName + "/");
     const auto folder = unpacked / folderName;
     EXPECT_EQ (treeListing (folder),
-               (std::vector<std::string> { "LICENSE", "Nimbrel.vst3/", "Nimbrel.vst3/Contents/",
+               (std::vector<std::string> { "LICENSE", "NOTICES", "Nimbrel.vst3/", "Nimbrel.vst3/Contents/",
+                                           "Nimbrel.vst3/Contents/Resources/",
+                                           "Nimbrel.vst3/Contents/Resources/moduleinfo.json",
                                            "Nimbrel.vst3/Contents/x86_64-linux/",
                                            "Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so",
                                            "README.md", "nimbrel-demo", "nimbrel-render" }));
@@ -30,6 +32,21 @@ TEST (LinuxArchive, UnpacksIntoOneFolderThatRendersAsTheBuild)
     EXPECT_TRUE (renderThrough (folder / "nimbrel-render", folder / "Nimbrel.vst3", scratch)
                  == renderThrough (buildRender(), buildBundle(), scratch))
         << "the unpacked bundle renders bit for bit as the build's";
+    expectStrictHostChecksPass (folder / "Nimbrel.vst3");
+
+    // Whoever unpacks it by hand learns from the README what the binaries need of the system.
+    const auto readme = fileBytes (folder / "README.md");
+    for (const auto* binary : { "Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so", "nimbrel-render", "nimbrel-demo" })
+    {
+        const auto libraries = neededLibraries (folder / binary);
+        EXPECT_FALSE (libraries.empty()) << binary;
+        for (const auto& library : libraries)
+            EXPECT_NE (readme.find ("| `" + library + "` | `"), std::string::npos) << binary << " needs " << library;
+    }
+
+    const auto notices = fileBytes (folder / "NOTICES");
+    EXPECT_NE (notices.find ("JUCE 8.0.10,"), std::string::npos);
+    EXPECT_NE (notices.find ("License: AGPL-3"), std::string::npos);
 }
 
 TEST (WindowsArchive, HoldsTheBundleAndTheTexts)

@@ -76,10 +76,14 @@ TEST (DebianPackage, InstallsIntoARootRendersAsTheBuildAndRemovesCleanly)
     const auto copyright = fileBytes (root / "usr/share/doc/nimbrel/copyright");
     EXPECT_EQ (copyright.rfind ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
     EXPECT_NE (copyright.find ("License: GPL-3+"), std::string::npos);
+    // The JUCE the binaries are built on, and its terms.
+    EXPECT_NE (copyright.find ("JUCE 8.0.10,"), std::string::npos);
+    EXPECT_NE (copyright.find ("Files: juce/*\nCopyright: Raw Material Software Limited\nLicense: AGPL-3\n"), std::string::npos);
 
     const auto manual = run ("zcat " + shellQuoted (root / "usr/share/man/man1/nimbrel-render.1.gz"));
     EXPECT_NE (manual.output.find (".TH NIMBREL-RENDER \"1\""), std::string::npos) << manual.output;
     EXPECT_NE (manual.output.find ("\\-\\-automate"), std::string::npos) << "the options are listed";
+    EXPECT_EQ (manual.output.find ("would load"), std::string::npos) << "the page names no bundle of the machine that made it";
 
     const auto help = run (shellQuoted (root / "usr/bin/nimbrel-render") + " --help");
     EXPECT_EQ (help.exitCode, 0) << help.output;
@@ -88,6 +92,7 @@ TEST (DebianPackage, InstallsIntoARootRendersAsTheBuildAndRemovesCleanly)
     EXPECT_TRUE (renderThrough (root / "usr/bin/nimbrel-render", root / "usr/lib/vst3/Nimbrel.vst3", scratch)
                  == renderThrough (buildRender(), buildBundle(), scratch))
         << "the installed bundle renders bit for bit as the build's";
+    expectStrictHostChecksPass (root / "usr/lib/vst3/Nimbrel.vst3");
 
     const auto removed = run (dpkg + "--purge nimbrel");
     ASSERT_EQ (removed.exitCode, 0) << removed.output;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -121,10 +122,38 @@ inline std::string renderThrough (const fs::path& render, const fs::path& bundle
     }
 
     const auto output = scratch / ("rendered-" + std::to_string (std::hash<std::string>{} (bundle.string())) + ".wav");
-    const auto rendered = run (shellQuoted (render) + " --harmony 60 --mix 70 --force --plugin " + shellQuoted (bundle)
+    fs::create_directories (scratch / "home");
+    const auto rendered = run ("HOME=" + shellQuoted (scratch / "home") + " " + shellQuoted (render)
+                               + " --harmony 60 --mix 70 --force --plugin " + shellQuoted (bundle)
                                + " " + shellQuoted (phrase) + " " + shellQuoted (output));
     EXPECT_EQ (rendered.exitCode, 0) << rendered.output;
     return fileBytes (output);
+}
+
+// The host tests of the JUCE 8 build on a bundle, with no JUCE 7 allowance:
+// SDK 3.7.12 in both classes, a new factory with one reference per call, and
+// not one allocation in the whole IAudioProcessor::process call.
+inline void expectStrictHostChecksPass (const fs::path& bundle)
+{
+    const ScratchFolder home;
+    for (const auto* program : { NIMBREL_JUCE8_HOST_TESTS, NIMBREL_JUCE8_PROCESS_CALL_TESTS })
+    {
+        const auto checks = run ("HOME=" + shellQuoted (home.path) + " NIMBREL_BUNDLE=" + shellQuoted (bundle) + " " + shellQuoted (program));
+        EXPECT_EQ (checks.exitCode, 0) << fs::path (program).filename() << " on " << bundle << ":\n" << checks.output;
+        EXPECT_NE (checks.output.find ("[  PASSED  ]"), std::string::npos) << checks.output;
+    }
+}
+
+// The shared libraries an ELF file names as NEEDED.
+inline std::vector<std::string> neededLibraries (const fs::path& binary)
+{
+    std::vector<std::string> libraries;
+    std::istringstream lines (run ("readelf --dynamic --wide " + shellQuoted (binary)).output);
+    for (std::string line; std::getline (lines, line);)
+        if (const auto at = line.find ("(NEEDED)"); at != std::string::npos)
+            if (const auto open = line.find ('[', at), close = line.rfind (']'); open != std::string::npos && close > open)
+                libraries.push_back (line.substr (open + 1, close - open - 1));
+    return libraries;
 }
 
 } // namespace release

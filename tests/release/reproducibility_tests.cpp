@@ -60,7 +60,7 @@ TEST (ReleaseScript, AFailingStepIsNamedAndLeavesDistAlone)
     // The commit time its build folders were made for, so that they are reused as they are.
     auto epoch = fileBytes (linuxBuild (twin) / ".source-date-epoch");
     epoch.erase (epoch.find_last_not_of ('\n') + 1);
-    const auto failed = run ("SOURCE_DATE_EPOCH=" + epoch + " PATH=" + shellQuoted ((scratch / "bin").string()) + ":\"$PATH\" NIMBREL_WINDOWS_DEPS_DIR="
+    const auto failed = run ("SOURCE_DATE_EPOCH=" + epoch + " NIMBREL_JUCE_DIR=" + shellQuoted (NIMBREL_JUCE8_TREE) + " PATH=" + shellQuoted ((scratch / "bin").string()) + ":\"$PATH\" NIMBREL_WINDOWS_DEPS_DIR="
                              + shellQuoted ((sourceDir / "build/deps-windows").string()) + " "
                              + shellQuoted ((twin / "scripts/release.sh").string()) + " 2>&1 >/dev/null");
     EXPECT_NE (failed.exitCode, 0);
@@ -71,6 +71,64 @@ TEST (ReleaseScript, AFailingStepIsNamedAndLeavesDistAlone)
     for (const auto& entry : fs::directory_iterator (twin / "build"))
         EXPECT_EQ (entry.path().filename().string().rfind ("release-stage", 0), std::string::npos)
             << entry.path() << " is left behind";
+}
+
+} // namespace
+
+namespace
+{
+
+using namespace release;
+
+// The Linux artefacts are built on JUCE 8.0.10 only: whatever else
+// NIMBREL_JUCE_DIR names gets one line saying what was found, before the
+// script builds anything or touches dist/.
+struct JuceTreeCase
+{
+    const char* name;
+    const char* tree;        // under the scratch folder; "" leaves NIMBREL_JUCE_DIR unset
+    const char* cmakeLists;  // written as the tree's CMakeLists.txt, with extras/Build beside it
+    const char* expected;    // the line after "release.sh: ", with @ for the tree's path
+};
+
+const JuceTreeCase juceTreeCases[] {
+    { "unset", "", nullptr, "the Linux artefacts are built on JUCE 8.0.10: set NIMBREL_JUCE_DIR to its source tree" },
+    { "missing", "none", nullptr, "NIMBREL_JUCE_DIR: @: no such folder" },
+    { "empty folder", "empty", "", "NIMBREL_JUCE_DIR: @: not a JUCE source tree (no project(JUCE VERSION ...) in CMakeLists.txt, "
+                                    "no modules/juce_core/system/juce_StandardHeader.h)" },
+    { "JUCE 7", "juce7", "project(JUCE VERSION 7.0.5 LANGUAGES C CXX)\n",
+      "NIMBREL_JUCE_DIR: @ holds JUCE 7.0.5; the Linux artefacts are built on JUCE 8.0.10" },
+    { "JUCE 8.0.9", "juce809", "cmake_minimum_required(VERSION 3.22)\nproject(JUCE VERSION 8.0.9 LANGUAGES C CXX)\n",
+      "NIMBREL_JUCE_DIR: @ holds JUCE 8.0.9; the Linux artefacts are built on JUCE 8.0.10" },
+};
+
+TEST (ReleaseScript, RefusesAnythingButAJuce8010TreeInOneLineBeforeBuilding)
+{
+    const auto before = folderContents (twin / "dist");
+
+    for (const auto& c : juceTreeCases)
+    {
+        ScratchFolder scratch;
+        const auto tree = scratch / c.tree;
+        if (c.cmakeLists != nullptr)
+        {
+            fs::create_directories (tree / "extras/Build");
+            if (*c.cmakeLists != '\0')
+                std::ofstream (tree / "CMakeLists.txt") << c.cmakeLists;
+        }
+
+        const auto setting = *c.tree == '\0' ? std::string ("env -u NIMBREL_JUCE_DIR ")
+                                             : "NIMBREL_JUCE_DIR=" + shellQuoted (tree.string()) + " ";
+        const auto refused = run (setting + shellQuoted ((twin / "scripts/release.sh").string()));
+
+        auto expected = "release.sh: " + std::string (c.expected) + "\n";
+        if (const auto at = expected.find ('@'); at != std::string::npos)
+            expected.replace (at, 1, tree.string());
+        EXPECT_EQ (refused.exitCode, 2) << c.name;
+        EXPECT_EQ (refused.output, expected) << c.name;
+    }
+
+    EXPECT_TRUE (folderContents (twin / "dist") == before) << "dist/ changed";
 }
 
 } // namespace

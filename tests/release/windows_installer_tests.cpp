@@ -45,30 +45,45 @@ std::string lowerCase (std::string text)
     return text;
 }
 
+// A private Wine prefix, with a HOME of its own, in the test's scratch
+// folder; its server is ended with it, whether the test passed or not.
+//
+// Each step runs against a server of its own. Wine's server outlives a
+// program by a few seconds while it shuts the prefix's own processes down
+// (services.exe, explorer.exe, plugplay.exe) and writes the registry out;
+// every step waits for it to be gone before it starts and again once it has
+// returned, and a wait that fails fails the test, so that no two steps share
+// or race a server and the registry on disk is the last step's. An installer
+// step keeps Wine's error messages in its output, so that a step that fails
+// without a log says why.
 class WinePrefix
 {
 public:
     explicit WinePrefix (const ScratchFolder& scratch)
         : folder (scratch / "prefix"),
-          environment ("WINEPREFIX=" + shellQuoted (folder) + " "),
+          environment ("HOME=" + shellQuoted (scratch / "home") + " WINEPREFIX=" + shellQuoted (folder) + " "),
           runner (shellQuoted (NIMBREL_WINE_RUNNER))
     {
+        fs::create_directories (scratch / "home");
         const auto made = run (environment + runner + " --prepare");
         EXPECT_EQ (made.exitCode, 0) << made.output;
     }
 
-    ~WinePrefix() { run (environment + "/usr/lib/wine/wineserver -k"); }
+    ~WinePrefix() { run (environment + "/usr/lib/wine/wineserver -k; " + environment + "/usr/lib/wine/wineserver -w"); }
 
     CommandResult wine (const std::string& arguments, const std::string& extraEnvironment = {}) const
     {
+        settle();
         auto result = run (environment + extraEnvironment + " " + runner + " " + arguments);
         settle();
         return result;
     }
 
+    // Wine's own error messages are kept in the output, for a failing step to show.
     CommandResult msiexec (const std::string& action, const fs::path& package, const fs::path& log) const
     {
-        return wine ("msiexec " + action + " " + shellQuoted (windowsPath (package)) + " /qn /l*v " + shellQuoted (windowsPath (log)));
+        return wine ("msiexec " + action + " " + shellQuoted (windowsPath (package)) + " /qn /l*v " + shellQuoted (windowsPath (log)),
+                     "WINEDEBUG=err+all");
     }
 
     fs::path vst3Folder() const { return folder / "drive_c/Program Files/Common Files/VST3"; }
@@ -125,8 +140,12 @@ public:
     static constexpr const char* upgradeCode = "{2045DDC6-E928-4EEF-A6B1-36E1E6FAD7E4}";
 
 private:
-    // Wine's server writes the registry out and ends a moment after the last program.
-    void settle() const { run (environment + "/usr/lib/wine/wineserver -w"); }
+    // Waits until the prefix's server, if one runs, has written the registry out and ended.
+    void settle() const
+    {
+        const auto waited = run (environment + "/usr/lib/wine/wineserver -w");
+        EXPECT_EQ (waited.exitCode, 0) << waited.output;
+    }
 
     fs::path folder;
     std::string environment, runner;
