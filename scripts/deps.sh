@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git
+    ccache                         # the compiler launcher of every build in CMakePresets.json
     juce-modules-source            # JUCE 7.0.5 with its CMake package
     libflac-dev                    # FLAC for nimbrel-render: Debian's JUCE leaves out its own copy
     libfreetype-dev libfontconfig1-dev libasound2-dev
