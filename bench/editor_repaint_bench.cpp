@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -49,6 +50,11 @@ RepaintFigures timeRepaints (juce::Component& editor, float scale, int repaints)
 
 int main (int argc, char* argv[])
 {
+    // The same faces on every machine, so that figures compare: the build's
+    // folder of the editor's fonts (cmake/editor_fonts.cmake), unless the
+    // caller names another. JUCE reads the variable when it first lists fonts.
+    setenv ("JUCE_FONT_PATH", NIMBREL_EDITOR_FONT_DIR, 0);
+
     const juce::ScopedJuceInitialiser_GUI gui;
     const auto repaints = argc > 1 ? juce::jmax (1, juce::String (argv[1]).getIntValue()) : 200;
 

@@ -20,12 +20,9 @@ seconds="${1:-60}"
 scripts/deps.sh clang libclang-rt-14-dev libgtest-dev
 
 build=build/fuzz
-sanitize="-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer"
-CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DBUILD_TESTING=ON -DNIMBREL_FUZZ=ON \
-    -DCMAKE_C_FLAGS="$sanitize" -DCMAKE_CXX_FLAGS="$sanitize" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address" -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address" >/dev/null
-cmake --build "$build" --target state_fuzzer vst3_state_fuzzer -j "$(nproc)"
+export CCACHE_BASEDIR="$PWD"
+cmake --preset fuzz >/dev/null
+cmake --build "$build" --target state_fuzzer vst3_state_fuzzer -j "${NIMBREL_JOBS:-$(nproc)}"
 
 fuzz() {
     local target="$1" corpus="$build/$2" dict="$3" seeds="$4"

@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # Builds everything (module, tests, tools, benchmarks) against a JUCE source
-# tree in build/juce8 and runs the whole suite there, then again under
-# AddressSanitizer and UndefinedBehaviorSanitizer in build/juce8-asan.
-# Usage: scripts/test-juce8.sh JUCE_TREE   (for example JUCE 8.0.10's)
+# tree and runs the whole suite (preset juce-tree, build/juce-tree). With
+# --asan, the suite again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (preset juce-tree-asan, build/juce-tree-asan).
+# Usage: scripts/test-juce8.sh [--asan] JUCE_TREE   (for example JUCE 8.0.10's)
 set -euo pipefail
 
+asan=false
+if [ "${1:-}" = --asan ]; then
+    asan=true
+    shift
+fi
 if [ $# -ne 1 ] || [ ! -f "$1/CMakeLists.txt" ]; then
-    echo "usage: $0 JUCE_TREE (a JUCE source tree with its CMakeLists.txt)" >&2
+    echo "usage: $0 [--asan] JUCE_TREE (a JUCE source tree with its CMakeLists.txt)" >&2
     exit 2
 fi
-juce_tree="$(cd "$1" && pwd)"
+export NIMBREL_JUCE_DIR="$(cd "$1" && pwd)"
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh libgtest-dev xvfb xauth
+source scripts/build-env.sh
 
-jobs=$(nproc)
-cmake -S . -B build/juce8 -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DNIMBREL_JUCE_DIR="$juce_tree"
-cmake --build build/juce8 -j "$jobs"
-ctest --test-dir build/juce8 --output-on-failure -j "$jobs"
+cmake --preset juce-tree
+cmake --build --preset juce-tree -j "$jobs"
+ctest --preset juce-tree -j "$jobs"
 
-scripts/test-sanitizers.sh --asan-only build/juce8- -DNIMBREL_JUCE_DIR="$juce_tree"
+if $asan; then
+    scripts/test-sanitizers.sh juce-tree-asan
+fi

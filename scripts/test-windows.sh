@@ -1,29 +1,28 @@
 #!/usr/bin/env bash
-# Builds the Windows module and its host tests with MinGW-w64, and runs the
-# tests in tests/windows: the module file read on Linux, and the host tests
-# under Wine (editor included, in an Xvfb of its own), with the processing
-# run compared against the Linux module's.
-# The Linux module is taken from NIMBREL_LINUX_BUILD (default build/windows-linux),
-# built there first; scripts/test.sh passes its own build folder.
+# Builds the Windows module and its host tests with MinGW-w64 (preset
+# windows), and runs the tests in tests/windows: the module file read on
+# Linux, and the host tests under Wine (editor included, in an Xvfb of its
+# own), with the processing run compared against the Linux module's.
+# The Linux module is the default preset's (build/default), built there if
+# it is not yet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh libgtest-dev wine64 xvfb xauth
+source scripts/build-env.sh
 
-jobs=$(nproc)
-scripts/build-windows.sh -DNIMBREL_WINDOWS_TESTS=ON
-cmake --build build/windows -j "$jobs"
+scripts/build-windows.sh
+cmake --build --preset windows -j "$jobs"
 
-linux_build="${NIMBREL_LINUX_BUILD:-build/windows-linux}"
-if [ ! -f "$linux_build/CMakeCache.txt" ]; then
-    cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-fi
-cmake --build "$linux_build" --target Nimbrel_VST3 -j "$jobs"
+[ -f build/default/CMakeCache.txt ] || cmake --preset default
+cmake --build --preset default --target Nimbrel_VST3 -j "$jobs"
 
+# The checks are a small project of their own around the two builds' outputs.
 checks=build/windows-checks
 cmake -S tests/windows -B "$checks" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
     -DNIMBREL_WINDOWS_BUILD="$PWD/build/windows" \
-    -DNIMBREL_LINUX_BUNDLE="$PWD/$linux_build/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3"
+    -DNIMBREL_LINUX_BUNDLE="$PWD/build/default/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3"
 cmake --build "$checks" -j "$jobs"
 
 status=0

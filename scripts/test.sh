@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds everything and runs every test.
+# Each build is a preset of CMakePresets.json; NIMBREL_JOBS caps the jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh libgtest-dev xvfb xauth ardour zam-plugins   # ardour: Ardour 7 as a host in the tests; zam-plugins: another vendor's VST3 bundles
+source scripts/build-env.sh
 
-jobs=$(nproc)
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
-cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs"
+cmake --preset default
+cmake --build --preset default -j "$jobs"
+ctest --preset default -j "$jobs"
 scripts/test-sanitizers.sh   # the suite under ASan and UBSan, the concurrency test under TSan
 scripts/fuzz-state.sh 60   # state loading under libFuzzer and AddressSanitizer, a bounded run
-NIMBREL_LINUX_BUILD=build/test scripts/test-windows.sh   # the Windows module: MinGW build, checks under Wine
+scripts/test-windows.sh   # the Windows module: MinGW build, checks under Wine
 # The release checks (scripts/test-release.sh JUCE_TREE) need a JUCE 8.0.10 tree: CI runs them after its JUCE 8 step.

@@ -7,9 +7,9 @@
 # Usage: scripts/validate.sh JUCE8_TREE PLUGINVAL_TREE VST3SDK_TREE
 #
 # The validators are built once into build/validators. The modules are taken
-# from the builds that scripts/test.sh and scripts/test-juce8.sh made (JUCE 7:
-# build/test, JUCE 8: build/juce8, Windows: build/windows); a missing one is
-# built first.
+# from the preset builds that scripts/test.sh and scripts/test-juce8.sh made
+# (JUCE 7: build/default, JUCE 8: build/juce-tree, Windows: build/windows); a
+# missing one is built first.
 #
 # Every check passes but one: Steinberg's "Scan Programs" fails on the
 # plug-in's single program, whose name is empty by design. The script fails if
@@ -30,22 +30,23 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh ladspa-sdk libgtkmm-3.0-dev xvfb xauth wine64 \
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
 
-jobs=$(nproc)
+source scripts/build-env.sh
 tools=build/validators
+launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 # --- the validators --------------------------------------------------------
 cmake -S tools/validators -B "$tools/pluginval" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DNIMBREL_JUCE_DIR="$juce_tree" -DNIMBREL_PLUGINVAL_DIR="$pluginval_tree"
+    -DNIMBREL_JUCE_DIR="$juce_tree" -DNIMBREL_PLUGINVAL_DIR="$pluginval_tree" "${launcher[@]}"
 cmake --build "$tools/pluginval" -j "$jobs"
 pluginval="$tools/pluginval/pluginval/pluginval_artefacts/Release/pluginval"
 
 cmake -S tools/validators/vst3sdk -B "$tools/vst3-linux" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DNIMBREL_VST3_SDK_DIR="$sdk_tree"
+    -DNIMBREL_VST3_SDK_DIR="$sdk_tree" "${launcher[@]}"
 cmake --build "$tools/vst3-linux" --target validator -j "$jobs"
 validator="$PWD/$tools/vst3-linux/bin/Release/validator"
 
 cmake -S tools/validators/vst3sdk -B "$tools/vst3-windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/windows/toolchain-mingw64.cmake" -DNIMBREL_VST3_SDK_DIR="$sdk_tree"
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/windows/toolchain-mingw64.cmake" -DNIMBREL_VST3_SDK_DIR="$sdk_tree" "${launcher[@]}"
 cmake --build "$tools/vst3-windows" --target validator -j "$jobs"
 validator_exe="$tools/vst3-windows/bin/validator.exe"
 
@@ -65,16 +66,16 @@ EOF
 chmod +x "$bundle_validator"
 
 # --- the modules ------------------------------------------------------------
-bundle_juce7=build/test/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3
-bundle_juce8=build/juce8/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3
+bundle_juce7=build/default/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3
+bundle_juce8=build/juce-tree/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3
 bundle_windows=build/windows/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3
 
-[ -f build/test/CMakeCache.txt ] || cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/test --target Nimbrel_VST3 -j "$jobs"
-[ -f build/juce8/CMakeCache.txt ] || cmake -S . -B build/juce8 -G Ninja -DCMAKE_BUILD_TYPE=Release -DNIMBREL_JUCE_DIR="$juce_tree"
-cmake --build build/juce8 --target Nimbrel_VST3 -j "$jobs"
+[ -f build/default/CMakeCache.txt ] || cmake --preset default
+cmake --build --preset default --target Nimbrel_VST3 -j "$jobs"
+[ -f build/juce-tree/CMakeCache.txt ] || NIMBREL_JUCE_DIR="$juce_tree" cmake --preset juce-tree
+cmake --build --preset juce-tree --target Nimbrel_VST3 -j "$jobs"
 [ -f build/windows/CMakeCache.txt ] || scripts/build-windows.sh
-cmake --build build/windows --target Nimbrel_VST3 -j "$jobs"
+cmake --build --preset windows --target Nimbrel_VST3 -j "$jobs"
 
 # --- checking the reports ---------------------------------------------------
 expected_failure="Scan Programs"

@@ -1,8 +1,9 @@
 # Cross-builds for 64-bit Windows with Debian's MinGW-w64 (the POSIX thread
 # model, so that the C++ standard library has std::thread and std::mutex).
 # Libraries built for Windows under build/deps-windows are found through
-# CMAKE_PREFIX_PATH; JUCE's CMake package must be given with -DJUCE_DIR=...,
-# because its Linux multiarch folder is no Windows search location.
+# CMAKE_PREFIX_PATH. JUCE's CMake package is not found on its own, because its
+# Linux multiarch folder is no Windows search location: it is taken from
+# Debian's juce-modules-source here unless -DJUCE_DIR=... names another.
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -17,3 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)     # build tools run on Debian
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)      # JUCE's package lives outside the root
+
+if(NOT JUCE_DIR)
+    file(GLOB NIMBREL_DEBIAN_JUCE_DIRS LIST_DIRECTORIES true /usr/lib/*/cmake/JUCE-7*)
+    list(SORT NIMBREL_DEBIAN_JUCE_DIRS COMPARE NATURAL ORDER DESCENDING)
+    list(GET NIMBREL_DEBIAN_JUCE_DIRS 0 NIMBREL_DEBIAN_JUCE_DIR)
+    set(JUCE_DIR "${NIMBREL_DEBIAN_JUCE_DIR}" CACHE PATH "JUCE 7's CMake package (Debian's juce-modules-source)")
+endif()

@@ -4,12 +4,9 @@
 // of its own that is thrown away afterwards, the plug-in found by Ardour's own
 // VST3 scanner, sessions driven by ardour_session.lua through ardour7-lua.
 
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include "child_process.h"
+#include "file_bytes.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,68 +14,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
-struct ProcessResult
-{
-    int exitCode = -1;
-    bool killedBySignal = false;
-};
-
 // Runs a program with extra environment variables, its output appended to a log.
-inline ProcessResult runProgram (std::vector<std::string> arguments,
-                                 const std::map<std::string, std::string>& extraEnvironment,
-                                 const std::string& logPath)
+inline testsupport::ChildResult runProgram (std::vector<std::string> arguments,
+                                            const std::map<std::string, std::string>& extraEnvironment,
+                                            const std::string& logPath)
 {
-    std::vector<std::string> environment;
-
-    for (auto** entry = environ; *entry != nullptr; ++entry)
-    {
-        const std::string text = *entry;
-
-        if (extraEnvironment.count (text.substr (0, text.find ('='))) == 0)
-            environment.push_back (text);
-    }
-
-    for (const auto& [name, value] : extraEnvironment)
-        environment.push_back (name + "=" + value);
-
-    std::vector<char*> argv, envp;
-
-    for (auto& argument : arguments)
-        argv.push_back (argument.data());
-
-    for (auto& entry : environment)
-        envp.push_back (entry.data());
-
-    argv.push_back (nullptr);
-    envp.push_back (nullptr);
-
-    const auto child = ::fork();
-
-    if (child == 0)
-    {
-        const auto in = ::open ("/dev/null", O_RDONLY);
-        const auto log = ::open (logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-        ::dup2 (in, 0);
-        ::dup2 (log, 1);
-        ::dup2 (log, 2);
-        ::execve (argv[0], argv.data(), envp.data());
-        ::_exit (127);
-    }
-
-    int status = 0;
-
-    while (::waitpid (child, &status, 0) < 0)
-        if (errno != EINTR)
-            throw std::runtime_error ("waitpid failed");
-
-    ProcessResult result;
-    result.killedBySignal = WIFSIGNALED (status);
-    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    return result;
+    return testsupport::runChild (std::move (arguments), { extraEnvironment, logPath });
 }
 
 class ArdourHost

@@ -331,8 +331,7 @@ TEST_F (ArdourSession, ParametersSetInArdourReachThePluginAndAreRecalled)
         }
 
     // The plug-in's own saved state inside the session holds the values in their units.
-    std::ifstream file (host->workFolder() / "session/nimbrel.ardour");
-    const std::string session { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+    const auto session = testsupport::readFileText ((host->workFolder() / "session/nimbrel.ardour").string());
     const std::regex chunk ("<chunk>([^<]+)</chunk>"), value ("id=\"(\\w+)\" value=\"([^\"]+)\"");
     int statesSeen = 0;
 

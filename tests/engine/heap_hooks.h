@@ -1,10 +1,15 @@
 #pragma once
 
-// Watches the heap of this test binary: the C allocator and operator new are
-// replaced here, so every allocation made by the code under test, JUCE's
-// included, passes through these hooks.
+// Watches the heap of this test binary through the audio-path guard
+// (tests/support/audio_path_guard.c), which the binary links: the C
+// allocator is interposed there, and operator new and delete reach it
+// through malloc and free, so every allocation made by the code under test,
+// JUCE's included, passes through it.
+
+#include "audio_path_guard.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace heap
 {
@@ -13,13 +18,16 @@ namespace heap
 class AllocationCounter
 {
 public:
-    AllocationCounter();
-    ~AllocationCounter();
+    AllocationCounter() { audioPathGuardClear(); }
 
-    int getCount() const;
+    int getCount() const { return audioPathGuardHeapCalls(); }
 
     AllocationCounter (const AllocationCounter&) = delete;
     AllocationCounter& operator= (const AllocationCounter&) = delete;
+
+private:
+    // Entered before the constructor's body clears the counts.
+    AudioPathScope scope;
 };
 
 // While it lives, every request of at least the given size fails, as it would
@@ -27,8 +35,8 @@ public:
 class LargeAllocationFailure
 {
 public:
-    explicit LargeAllocationFailure (std::size_t smallestFailingBytes);
-    ~LargeAllocationFailure();
+    explicit LargeAllocationFailure (std::size_t smallestFailingBytes) { audioPathGuardFailAllocationsFrom (smallestFailingBytes); }
+    ~LargeAllocationFailure() { audioPathGuardFailAllocationsFrom (SIZE_MAX); }
 
     LargeAllocationFailure (const LargeAllocationFailure&) = delete;
     LargeAllocationFailure& operator= (const LargeAllocationFailure&) = delete;

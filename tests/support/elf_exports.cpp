@@ -1,12 +1,11 @@
 // The Linux module's exports, read from its ELF file as a linker would see them.
 
+#include "file_bytes.h"
 #include "vst3_host.h"
 
 #include <algorithm>
 #include <cstring>
 #include <elf.h>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 namespace vst3host
@@ -14,8 +13,7 @@ namespace vst3host
 
 std::vector<std::string> exportedSymbols (const std::string& libraryPath)
 {
-    std::ifstream file (libraryPath, std::ios::binary);
-    const std::vector<char> image { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+    const auto image = testsupport::readFileBytes (libraryPath);
 
     const auto at = [&] (uint64_t offset, uint64_t size) -> const char*
     {

@@ -2,6 +2,7 @@
 // in the bundle's Windows folder, its export table (through MinGW's
 // objdump), and its resources: the version resource and the manifest.
 
+#include "child_process.h"
 #include "pe_file.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +23,7 @@ constexpr uint32_t resourceTypeVersion = 16, resourceTypeManifest = 24;
 
 std::string objdumpHeaders()
 {
-    std::string output;
-    if (auto* pipe = popen ((std::string (NIMBREL_OBJDUMP) + " -p '" + modulePath + "'").c_str(), "r"))
-    {
-        char buffer[4096];
-        for (size_t n; (n = std::fread (buffer, 1, sizeof buffer, pipe)) > 0;)
-            output.append (buffer, n);
-        pclose (pipe);
-    }
-    return output;
+    return testsupport::runChild ({ NIMBREL_OBJDUMP, "-p", modulePath }).output;
 }
 
 uint32_t u32At (const std::vector<char>& bytes, size_t offset)

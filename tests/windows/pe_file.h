@@ -5,10 +5,10 @@
 // and languages in the resource section), with the version resource's tree
 // of keyed blocks decoded.
 
+#include "file_bytes.h"
+
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -22,10 +22,7 @@ class File
 public:
     explicit File (const std::string& path)
     {
-        std::ifstream stream (path, std::ios::binary);
-        if (! stream)
-            throw std::runtime_error ("cannot read " + path);
-        bytes.assign (std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>());
+        bytes = testsupport::readFileBytes (path);
 
         if (u16 (0) != 0x5A4D)
             throw std::runtime_error ("no MZ header");

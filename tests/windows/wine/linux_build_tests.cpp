@@ -4,6 +4,7 @@
 // runtimes' sine and cosine may differ in the last bit, so the outputs agree
 // to within 1e-6 rather than exactly.
 
+#include "file_bytes.h"
 #include "host_fixture.h"
 #include "render_fixture.h"
 
@@ -21,9 +22,8 @@ TEST (ProcessingAgainstTheLinuxBuild, SameOutputToWithinTheCRuntimesRounding)
     const char* referencePath = std::getenv ("NIMBREL_LINUX_REFERENCE");
     ASSERT_NE (referencePath, nullptr) << "NIMBREL_LINUX_REFERENCE names no reference file";
 
-    std::ifstream file (referencePath, std::ios::binary);
-    ASSERT_TRUE (file) << referencePath;
-    const std::vector<char> bytes { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+    ASSERT_TRUE (std::ifstream (referencePath, std::ios::binary)) << referencePath;
+    const auto bytes = testsupport::readFileBytes (referencePath);
 
     const auto audio = renderFixture (nimbrelModule());
     const auto perChannel = audio.output[0].size();

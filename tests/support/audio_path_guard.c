@@ -41,7 +41,9 @@
 
 static _Thread_local int guardDepth;
 static int violationCount;
+static int heapCallCount;
 static const char* firstViolation;
+static size_t smallestFailingBytes = SIZE_MAX;
 
 void audioPathGuardEnter (void) { ++guardDepth; }
 void audioPathGuardLeave (void) { --guardDepth; }
@@ -59,10 +61,15 @@ const char* audioPathGuardFirstViolation (void)
 enum { maxNamedCounts = 64 };
 static struct { const char* name; int count; } namedCounts[maxNamedCounts];
 
+int audioPathGuardHeapCalls (void) { return __atomic_load_n (&heapCallCount, __ATOMIC_SEQ_CST); }
+
+void audioPathGuardFailAllocationsFrom (size_t bytes) { __atomic_store_n (&smallestFailingBytes, bytes, __ATOMIC_SEQ_CST); }
+
 void audioPathGuardClear (void)
 {
     __atomic_store_n (&firstViolation, NULL, __ATOMIC_SEQ_CST);
     __atomic_store_n (&violationCount, 0, __ATOMIC_SEQ_CST);
+    __atomic_store_n (&heapCallCount, 0, __ATOMIC_SEQ_CST);
 
     for (int i = 0; i < maxNamedCounts; ++i)
         __atomic_store_n (&namedCounts[i].count, 0, __ATOMIC_SEQ_CST);
@@ -114,6 +121,15 @@ static void note (const char* name)
         __atomic_store_n (&firstViolation, name, __ATOMIC_SEQ_CST);
 
     countByName (name);
+}
+
+/* A heap call: noted as any watched call, and counted apart. */
+static void noteHeap (const char* name)
+{
+    if (guardDepth > 0)
+        __atomic_fetch_add (&heapCallCount, 1, __ATOMIC_SEQ_CST);
+
+    note (name);
 }
 
 static void* nextDefinition (void** cache, const char* name)
@@ -271,8 +287,8 @@ long syscall (long number, ...)
 int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, size_t),
                                               void (*freeHook) (const volatile void*));
 
-static void mallocHook (const volatile void* p, size_t n) { (void) p; (void) n; note ("malloc"); }
-static void freeHook (const volatile void* p) { (void) p; note ("free"); }
+static void mallocHook (const volatile void* p, size_t n) { (void) p; (void) n; noteHeap ("malloc"); }
+static void freeHook (const volatile void* p) { (void) p; noteHeap ("free"); }
 
 __attribute__ ((constructor)) static void installAllocationHooks (void)
 {
@@ -287,27 +303,50 @@ void* __libc_realloc (void*, size_t);
 void* __libc_memalign (size_t, size_t);
 void __libc_free (void*);
 
-void* malloc (size_t n) { note ("malloc"); return __libc_malloc (n); }
-void* calloc (size_t count, size_t n) { note ("calloc"); return __libc_calloc (count, n); }
-void* realloc (void* p, size_t n) { note ("realloc"); return __libc_realloc (p, n); }
-void free (void* p) { if (p != NULL) note ("free"); __libc_free (p); }
-void* memalign (size_t alignment, size_t n) { note ("memalign"); return __libc_memalign (alignment, n); }
-void* aligned_alloc (size_t alignment, size_t n) { note ("aligned_alloc"); return __libc_memalign (alignment, n); }
-void* valloc (size_t n) { note ("valloc"); return __libc_memalign ((size_t) sysconf (_SC_PAGESIZE), n); }
+static int mustFail (size_t n) { return n >= __atomic_load_n (&smallestFailingBytes, __ATOMIC_RELAXED); }
+
+void* malloc (size_t n) { noteHeap ("malloc"); return mustFail (n) ? NULL : __libc_malloc (n); }
+void* realloc (void* p, size_t n) { noteHeap ("realloc"); return mustFail (n) ? NULL : __libc_realloc (p, n); }
+void free (void* p) { if (p != NULL) noteHeap ("free"); __libc_free (p); }
+
+void* calloc (size_t count, size_t n)
+{
+    size_t total;
+    noteHeap ("calloc");
+    return ! __builtin_mul_overflow (count, n, &total) && total != 0 && mustFail (total) ? NULL : __libc_calloc (count, n);
+}
+
+void* memalign (size_t alignment, size_t n)
+{
+    noteHeap ("memalign");
+    return mustFail (n) ? NULL : __libc_memalign (alignment, n);
+}
+
+void* aligned_alloc (size_t alignment, size_t n)
+{
+    noteHeap ("aligned_alloc");
+    return mustFail (n) ? NULL : __libc_memalign (alignment, n);
+}
+
+void* valloc (size_t n)
+{
+    noteHeap ("valloc");
+    return mustFail (n) ? NULL : __libc_memalign ((size_t) sysconf (_SC_PAGESIZE), n);
+}
 
 void* pvalloc (size_t n)
 {
     const size_t page = (size_t) sysconf (_SC_PAGESIZE);
-    note ("pvalloc");
-    return __libc_memalign (page, (n + page - 1) / page * page);
+    noteHeap ("pvalloc");
+    return mustFail (n) ? NULL : __libc_memalign (page, (n + page - 1) / page * page);
 }
 
 void* reallocarray (void* p, size_t count, size_t n)
 {
     size_t total;
-    note ("reallocarray");
+    noteHeap ("reallocarray");
 
-    if (__builtin_mul_overflow (count, n, &total))
+    if (__builtin_mul_overflow (count, n, &total) || mustFail (total))
         return NULL;
 
     return __libc_realloc (p, total);
@@ -315,12 +354,12 @@ void* reallocarray (void* p, size_t count, size_t n)
 
 int posix_memalign (void** result, size_t alignment, size_t n)
 {
-    note ("posix_memalign");
+    noteHeap ("posix_memalign");
 
     if (alignment % sizeof (void*) != 0 || (alignment & (alignment - 1)) != 0)
         return 22; /* EINVAL */
 
-    void* p = __libc_memalign (alignment, n);
+    void* p = mustFail (n) ? NULL : __libc_memalign (alignment, n);
 
     if (p == NULL)
         return 12; /* ENOMEM */
