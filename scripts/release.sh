@@ -79,11 +79,7 @@ echo "Nimbrel $version, commit time $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%
 # compilers write, and the Windows linker writes no time stamp.
 prefix_map="-ffile-prefix-map=$root=."
 linux_prefix_map="$prefix_map -ffile-prefix-map=$juce_tree=juce-$juce_version"
-launcher=()
-if command -v ccache >/dev/null; then
-    export CCACHE_BASEDIR="$root"
-    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
+export CCACHE_BASEDIR="$root"   # ccache is the presets' compiler launcher
 
 # A build folder is reused only for the commit time it was made with:
 # __DATE__ and __TIME__ in JUCE's code take that time, and Ninja would not
@@ -103,18 +99,14 @@ build_folder()
 begin "build the Linux bundle and tools on JUCE $juce_version"
 linux_build=build/release-linux
 build_folder "$linux_build" "$juce_tree"
-cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_TESTING=OFF -DNIMBREL_BUILD_BENCHMARKS=OFF \
-    -DNIMBREL_RENDER_BUILD_TREE_FALLBACK=OFF -DNIMBREL_JUCE_DIR="$juce_tree" \
-    -DCMAKE_C_FLAGS="$linux_prefix_map" -DCMAKE_CXX_FLAGS="$linux_prefix_map" "${launcher[@]}"
-cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel-render nimbrel-demo -j "$(nproc)"
+cmake --preset release-linux -DNIMBREL_JUCE_DIR="$juce_tree" \
+    -DCMAKE_C_FLAGS="$linux_prefix_map" -DCMAKE_CXX_FLAGS="$linux_prefix_map"
+cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel-render nimbrel-demo -j "${NIMBREL_JOBS:-$(nproc)}"
 
 begin "build the Windows bundle"
 windows_build=build/release-windows
 build_folder "$windows_build" debian-juce-7
-NIMBREL_WINDOWS_BUILD_DIR="$windows_build" scripts/build-windows.sh \
-    -DCMAKE_C_FLAGS="$prefix_map" -DCMAKE_CXX_FLAGS="$prefix_map" "${launcher[@]}" \
-    -DCMAKE_MODULE_LINKER_FLAGS=-Wl,--no-insert-timestamp -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--no-insert-timestamp
+NIMBREL_WINDOWS_PRESET=release-windows scripts/build-windows.sh
 
 stage="$(mktemp -d "$root/build/release-stage.XXXXXX")"
 out="$stage/dist"

@@ -6,7 +6,7 @@
 # release, which has to come out byte for byte the same.
 # The Linux artefacts are built on the JUCE 8.0.10 tree given as the argument
 # (or by NIMBREL_JUCE_DIR); their modules are put through the host tests of a
-# JUCE 8 build (build/juce8, as scripts/test-juce8.sh makes it), with no JUCE 7
+# JUCE 8 build (build/juce-tree, the preset scripts/test-juce8.sh builds), with no JUCE 7
 # allowance. The Windows host tests and their Linux reference run come from
 # scripts/test-windows.sh, run first by scripts/test.sh (or here if missing).
 # Usage: scripts/test-release.sh JUCE_TREE   (CI: ../shared/third_party/juce-8.0.10)
@@ -23,11 +23,10 @@ root="$PWD"
 scripts/deps.sh libgtest-dev wine64 msitools lintian fakeroot unzip git
 
 # The host tests built on that JUCE, to try the Linux artefacts' modules.
-juce8_build=build/juce8
-if [ ! -f "$juce8_build/CMakeCache.txt" ]; then
-    cmake -S . -B "$juce8_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DNIMBREL_JUCE_DIR="$juce_tree"
-fi
-cmake --build "$juce8_build" --target host_tests process_call_tests -j "$(nproc)"
+source scripts/build-env.sh
+juce8_build=build/juce-tree
+[ -f "$juce8_build/CMakeCache.txt" ] || cmake --preset juce-tree
+cmake --build "$juce8_build" --target host_tests process_call_tests -j "$jobs"
 
 wine_tests="$root/build/windows/tests/windows/wine/nimbrel_wine_tests.exe"
 wine_runner="$root/windows/run-under-wine.sh"
@@ -66,5 +65,5 @@ cmake -S tests/release -B "$checks" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DNIMBREL_JUCE8_TREE="$juce_tree" \
     -DNIMBREL_JUCE8_HOST_TESTS="$root/$juce8_build/tests/host/host_tests" \
     -DNIMBREL_JUCE8_PROCESS_CALL_TESTS="$root/$juce8_build/tests/stress/process_call_tests" >/dev/null
-cmake --build "$checks" -j "$(nproc)"
+cmake --build "$checks" -j "$jobs"
 ctest --test-dir "$checks" --output-on-failure -j 4
