@@ -21,7 +21,10 @@ inline testsupport::ChildResult runProgram (std::vector<std::string> arguments,
                                             const std::map<std::string, std::string>& extraEnvironment,
                                             const std::string& logPath)
 {
-    return testsupport::runChild (std::move (arguments), { extraEnvironment, logPath });
+    testsupport::ChildOptions options;
+    options.environment = extraEnvironment;
+    options.logPath = logPath;
+    return testsupport::runChild (std::move (arguments), options);
 }
 
 class ArdourHost

@@ -192,7 +192,7 @@ TEST_P (SpecialFile, RefusedAtOnceWithOneLine)
     const auto arguments = inFolder (*this, GetParam().arguments);
     command.insert (command.end(), arguments.begin(), arguments.end());
 
-    const auto run = runToolWithin (20.0, command, folder);
+    const auto run = runTool (command, {}, 20.0);
 
     ASSERT_FALSE (run.timedOut) << "the run hung on a special file";
     EXPECT_NE (run.exitCode, 0);
@@ -219,9 +219,9 @@ TEST_F (RenderTest, FifoInABatchIsOneFailedFileAndTheOthersAreRendered)
     ASSERT_EQ (::mkfifo (path ("takes/live.wav").c_str(), 0644), 0);
     writeWav24 (path ("takes/b.wav"), makeTestSignal (2, 2000, 48000, 2));
 
-    const auto run = runToolWithin (30.0, { NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, path ("takes/a.wav"), path ("takes/live.wav"),
-                                            path ("takes/b.wav"), "--output-dir", path ("wet") },
-                                    folder);
+    const auto run = runTool ({ NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, path ("takes/a.wav"), path ("takes/live.wav"),
+                                path ("takes/b.wav"), "--output-dir", path ("wet") },
+                              {}, 30.0);
 
     ASSERT_FALSE (run.timedOut) << "the batch hung on a FIFO";
     EXPECT_NE (run.exitCode, 0);

@@ -43,7 +43,7 @@ public:
 
         command.insert (command.end(), { "/bin/sh", "-c", script, path ("disk"), NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH });
         command.insert (command.end(), arguments.begin(), arguments.end());
-        auto run = runTool (command, folder);
+        auto run = runTool (command);
 
         std::ifstream listing (path ("listing"));
         diskFiles.clear();

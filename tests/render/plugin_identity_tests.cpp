@@ -35,7 +35,7 @@ public:
     {
         std::vector<std::string> command { NIMBREL_RENDER, "--plugin", bundle };
         command.insert (command.end(), arguments.begin(), arguments.end());
-        return runTool (command, folder);
+        return runTool (command);
     }
 
     void expectRefused (const RunResult& run, const std::string& bundle) const
@@ -79,12 +79,12 @@ TEST_F (OtherPluginTest, AnotherPluginNamedNimbrelIsRefusedToo)
 
 TEST_F (RenderTest, VersionIsTheProjectsAndHelpSaysHowJobsAreBounded)
 {
-    const auto version = runTool ({ NIMBREL_RENDER, "--version" }, folder);
+    const auto version = runTool ({ NIMBREL_RENDER, "--version" });
     EXPECT_EQ (version.exitCode, 0);
     EXPECT_EQ (version.out, std::string ("nimbrel-render ") + NIMBREL_VERSION + "\n");
     EXPECT_EQ (version.err, "");
 
-    const auto help = runTool ({ NIMBREL_RENDER, "--help" }, folder);
+    const auto help = runTool ({ NIMBREL_RENDER, "--help" });
     EXPECT_NE (help.out.find ("--version"), std::string::npos);
     EXPECT_NE (help.out.find ("--jobs N             files rendered at once in a batch, 1 to 64"), std::string::npos) << help.out;
     EXPECT_NE (help.out.find ("never more than the batch has files to render"), std::string::npos) << help.out;

@@ -46,19 +46,19 @@ TEST_P (PluginSearch, HelpSaysWhichBundleAndARenderUsesIt)
         ASSERT_EQ (std::system (("cp '" + std::string (NIMBREL_RENDER) + "' '" + tool + "'").c_str()), 0);
     }
 
-    const std::vector<std::pair<std::string, std::string>> environment { { "HOME", home },
+    const std::map<std::string, std::string> environment { { "HOME", home },
                                                                          { "NIMBREL_RENDER_SYSTEM_VST3_DIRS", system + ":" + second } };
     const auto expected = std::string (testCase.expected) == "home" ? home + "/.vst3/Nimbrel.vst3"
                         : std::string (testCase.expected) == "system" ? second + "/Nimbrel.vst3"
                         : std::string (testCase.expected) == "build" ? std::string (NIMBREL_BUNDLE_PATH) : std::string();
 
-    const auto help = runTool ({ tool, "--help" }, folder, environment);
+    const auto help = runTool ({ tool, "--help" }, environment);
     ASSERT_EQ (help.exitCode, 0) << help.err;
     EXPECT_NE (help.out.find ("Without --plugin this run would load " + (expected.empty() ? std::string ("nothing:") : "'" + expected + "'\n")),
                std::string::npos) << help.out;
 
     writeWav24 (path ("in.wav"), makeTestSignal (1, 2000, 44100));
-    const auto run = runTool ({ tool, path ("in.wav"), path ("out.wav") }, folder, environment);
+    const auto run = runTool ({ tool, path ("in.wav"), path ("out.wav") }, environment);
 
     if (! expected.empty())
     {

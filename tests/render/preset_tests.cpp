@@ -85,7 +85,7 @@ TEST_F (RenderTest, HostWrittenPresetLoadsByPathAndByNameBeforeTheValuesGiven)
 
     const auto byName = runTool ({ NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, "--float", "--preset", "Wide Glass", "--mix", "40",
                                    path ("in.wav"), path ("b.wav") },
-                                 folder, { { "HOME", folder + "/home" } });
+                                 { { "HOME", folder + "/home" } });
     ASSERT_EQ (byName.exitCode, 0) << byName.err;
     EXPECT_TRUE (sameSamples (readWav (path ("b.wav")).audio, expected));
 }

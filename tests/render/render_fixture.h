@@ -36,7 +36,7 @@ public:
     {
         std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH };
         command.insert (command.end(), arguments.begin(), arguments.end());
-        return runTool (command, folder);
+        return runTool (command);
     }
 
     std::set<std::string> filesInFolder() const { return filesIn (folder); }
