@@ -3,14 +3,13 @@
 // What the release tests work with: the artefacts in dist/, the release's
 // own build trees, shell commands and throwaway folders.
 
+#include "child_process.h"
+#include "file_bytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,27 +54,17 @@ struct CommandResult
     std::string output; // stdout and stderr together
 };
 
-// Runs a shell command line with no standard input.
+// Runs a shell command line (the checks use its variables, quoting and
+// redirections) with no standard input.
 inline CommandResult run (const std::string& command)
 {
-    CommandResult result;
-    auto* pipe = ::popen (("exec </dev/null 2>&1; " + command).c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-
-    std::array<char, 4096> buffer {};
-    for (size_t n; (n = std::fread (buffer.data(), 1, buffer.size(), pipe)) > 0;)
-        result.output.append (buffer.data(), n);
-
-    const auto status = ::pclose (pipe);
-    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    return result;
+    const auto ran = testsupport::runChild ({ "/bin/sh", "-c", "exec 2>&1; " + command });
+    return { ran.exitCode, ran.output };
 }
 
 inline std::string fileBytes (const fs::path& path)
 {
-    std::ifstream file (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+    return testsupport::readFileText (path.string());
 }
 
 // Every path below a folder, relative to it and sorted; folders end in '/'.
