@@ -5,6 +5,7 @@
 // Prints figures only; it never fails on timing.
 
 #include "../tests/render/audio_fixtures.h"
+#include "child_process.h"
 
 #include <sys/resource.h>
 
@@ -12,8 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -35,17 +38,22 @@ double childCpuSeconds()
     return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
-Timing timeBatch (const std::string& inputs, const std::string& outputDir, int jobs)
+Timing timeBatch (const std::vector<std::string>& inputs, const std::string& outputDir, int jobs)
 {
-    const auto command = "rm -rf '" + outputDir + "' && mkdir -p '" + outputDir + "' && '" NIMBREL_RENDER "' --plugin '"
-                         NIMBREL_BENCH_BUNDLE "' --jobs " + std::to_string (jobs) + " " + inputs + " --output-dir '" + outputDir
-                         + "' > /dev/null";
+    std::filesystem::remove_all (outputDir);
+    std::filesystem::create_directories (outputDir);
+
+    std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BENCH_BUNDLE, "--jobs", std::to_string (jobs) };
+    command.insert (command.end(), inputs.begin(), inputs.end());
+    command.insert (command.end(), { "--output-dir", outputDir });
+
     const auto cpuBefore = childCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
 
-    if (std::system (command.c_str()) != 0)
+    // Its stdout (a summary line) is captured and dropped; its errors show.
+    if (testsupport::runChild (command).exitCode != 0)
     {
-        std::fprintf (stderr, "batch_render_bench: the batch failed: %s\n", command.c_str());
+        std::fprintf (stderr, "batch_render_bench: the batch with --jobs %d into '%s' failed\n", jobs, outputDir.c_str());
         std::exit (1);
     }
 
@@ -62,13 +70,13 @@ int main()
         return 1;
 
     const std::string folder = pattern;
-    std::string inputs;
+    std::vector<std::string> inputs;
 
     for (int i = 0; i < numFiles; ++i)
     {
         const auto path = folder + "/take" + std::to_string (i) + ".wav";
         writeWav24 (path, makeTestSignal (2, secondsPerFile * sampleRate, sampleRate, (uint32_t) i + 1));
-        inputs += " '" + path + "'";
+        inputs.push_back (path);
     }
 
     const auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
@@ -84,6 +92,6 @@ int main()
     std::printf ("  --jobs %-2d: %6.2f s, %6.1f files/s, %6.2f s of CPU\n", cores, parallel.wall, numFiles / parallel.wall, parallel.cpu);
     std::printf ("  speed-up %.2fx on %d cores (aim: at least %.1fx)\n", speedUp, cores, target);
 
-    [[maybe_unused]] const auto removed = std::system (("rm -rf '" + folder + "'").c_str());
+    std::filesystem::remove_all (folder);
     return 0;
 }
