@@ -9,6 +9,8 @@
 #include <FLAC/stream_encoder.h>
 #include <sndfile.h>
 
+#include "file_bytes.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,8 +22,7 @@
 
 inline std::string fileBytes (const std::string& path)
 {
-    std::ifstream file (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+    return testsupport::readFileText (path);
 }
 
 struct AudioData
@@ -257,12 +258,7 @@ struct WavFile
 inline WavFile readWav (const std::string& path)
 {
     using namespace audio_fixture_detail;
-    std::ifstream file (path, std::ios::binary);
-
-    if (! file)
-        throw std::runtime_error ("cannot open " + path);
-
-    const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    const auto bytes = testsupport::readFileText (path);
 
     const auto isWave64 = bytes.compare (0, 4, "riff") == 0 && bytes.compare (24, 4, "wave") == 0;
 

@@ -6,9 +6,9 @@
 // list's offset; the chunks; then "List", a count and per chunk its ID,
 // offset and size, all little-endian.
 
+#include "file_bytes.h"
+
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -79,8 +79,7 @@ struct PresetContents
 inline PresetContents readPreset (const std::string& path)
 {
     using namespace preset_fixture_detail;
-    std::ifstream file (path, std::ios::binary);
-    const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    const auto bytes = testsupport::readFileText (path);
 
     if (bytes.compare (0, 4, "VST3") != 0 || get (bytes, 4, 4) != 1)
         throw std::runtime_error (path + " is not a VST3 preset");

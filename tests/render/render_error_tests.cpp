@@ -179,8 +179,7 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "InputCutShort",       [] (const RenderTest& t)
                                         {
                                             writeWav24 (t.path ("whole.wav"), makeTestSignal (2, 4000, 44100));
-                                            std::ifstream whole (t.path ("whole.wav"), std::ios::binary);
-                                            const std::string bytes ((std::istreambuf_iterator<char> (whole)), std::istreambuf_iterator<char>());
+                                            const auto bytes = fileBytes (t.path ("whole.wav"));
                                             std::ofstream (t.path ("cut.wav"), std::ios::binary) << bytes.substr (0, bytes.size() / 2);
                                         },
                                         { "@/cut.wav", "@/out.wav" }, "cut.wav': is cut short" },
@@ -292,8 +291,7 @@ TEST_F (RenderTest, ExistingOutputIsKeptWithoutForceAndReplacedWithIt)
 
     EXPECT_NE (render ({ path ("in.wav"), path ("out.wav") }).exitCode, 0);
     {
-        std::ifstream file (path ("out.wav"), std::ios::binary);
-        EXPECT_EQ (std::string ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>()), "precious");
+        EXPECT_EQ (fileBytes (path ("out.wav")), "precious");
     }
 
     const auto forced = render ({ "--force", path ("in.wav"), path ("out.wav") });

@@ -165,8 +165,7 @@ TEST_F (RenderTest, StateIsLoadedBeforeTheValuesGivenAndSavedAtTheEnd)
     };
     EXPECT_TRUE (sameSamples (readWav (path ("out.wav")).audio, reference.render (input, 512)));
 
-    std::ifstream file (path ("out.state"), std::ios::binary);
-    const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    const auto bytes = fileBytes (path ("out.state"));
     ASSERT_FALSE (bytes.empty());
 
     std::unique_ptr<juce::AudioProcessor> restored (createPluginFilter());
@@ -231,8 +230,7 @@ TEST_F (RenderTest, AutomationRampReachesThePluginAheadOfEachBlock)
 
     EXPECT_TRUE (sameSamples (readWav (path ("out.wav")).audio, reference.render (input, 256)));
 
-    std::ifstream file (path ("out.state"), std::ios::binary);
-    const std::string bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    const auto bytes = fileBytes (path ("out.state"));
     std::unique_ptr<juce::AudioProcessor> restored (createPluginFilter());
     restored->setStateInformation (bytes.data(), (int) bytes.size());
     EXPECT_FLOAT_EQ (plainValue (*restored, "rate"), 4.0f);

@@ -5,6 +5,7 @@
 
 #include "block_format.h"
 #include "bundle_under_test.h"
+#include "file_bytes.h"
 #include "private_section.h"
 #include "vst3_host.h"
 
@@ -172,8 +173,7 @@ namespace
 // and per chunk its ID, offset and size, all little-endian.
 Block componentStateOfPreset (const std::string& path)
 {
-    std::ifstream file (path, std::ios::binary);
-    const Block bytes ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+    const Block bytes = testsupport::readFileBytes (path);
 
     const auto number = [&bytes, &path] (size_t at, int size)
     {
