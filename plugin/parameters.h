@@ -35,7 +35,7 @@ constexpr int parameterVersionHint = 1;
 // The rate knob spends its lower half on the slow, chorus-like rates.
 constexpr float rateSkew = 0.5f;
 
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
+inline juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 

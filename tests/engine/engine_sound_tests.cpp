@@ -53,7 +53,7 @@ double magnitudeAt (const float* samples, int numSamples, double frequency)
 
 TEST (EngineSound, MixZeroGivesTheInputBackExactly)
 {
-    const SettledPlugin plugin { { mixRow, 0.0f }, { depthRow, 100.0f }, { harmonyRow, 60.0f }, { rateRow, 5.0f } };
+    const SettledPlugin plugin { { mixIndex, 0.0f }, { depthIndex, 100.0f }, { harmonyIndex, 60.0f }, { rateIndex, 5.0f } };
 
     const auto input = makeNoise (2, 20000);
     auto output = input;
@@ -66,7 +66,7 @@ TEST (EngineSound, NoDepthNoHarmonyIsAPure13msDelay)
     for (const auto numChannels : { 1, 2 })
     {
         SCOPED_TRACE (numChannels);
-        const SettledPlugin plugin ({ { depthRow, 0.0f }, { harmonyRow, 0.0f }, { mixRow, 100.0f } }, numChannels);
+        const SettledPlugin plugin ({ { depthIndex, 0.0f }, { harmonyIndex, 0.0f }, { mixIndex, 100.0f } }, numChannels);
 
         const auto input = makeNoise (numChannels, 10000);
         auto output = input;
@@ -86,7 +86,7 @@ TEST (EngineSound, NoDepthNoHarmonyIsAPure13msDelay)
 
 TEST (EngineSound, FifthVoiceSoundsAFifthAbove)
 {
-    const SettledPlugin plugin { { harmonyRow, 100.0f }, { mixRow, 100.0f } };
+    const SettledPlugin plugin { { harmonyIndex, 100.0f }, { mixIndex, 100.0f } };
 
     // 500 Hz: 60 cycles to each 120 ms window cycle, so every spectral line of the
     // output sits at a multiple of 1 / 120 ms and a 480 ms analysis resolves them all.
@@ -118,7 +118,7 @@ TEST (EngineSound, FifthVoiceSoundsAFifthAbove)
 TEST (EngineSound, ChorusDelaySweepsWithTheRightChannelAQuarterCycleAhead)
 {
     // At 5 Hz one LFO cycle is 9600 samples; the delay sweeps 13 to 24 ms, 624 to 1152 samples.
-    const SettledPlugin plugin { { rateRow, 5.0f }, { depthRow, 100.0f }, { harmonyRow, 0.0f }, { mixRow, 100.0f } };
+    const SettledPlugin plugin { { rateIndex, 5.0f }, { depthIndex, 100.0f }, { harmonyIndex, 0.0f }, { mixIndex, 100.0f } };
     constexpr int cycle = 9600, quarter = cycle / 4, settle = 1200, numSamples = 30000;
 
     // A ramp reads back as its own index, so each output sample tells the delay it was read at.
@@ -154,7 +154,7 @@ TEST (EngineSound, ChorusDelaySweepsWithTheRightChannelAQuarterCycleAhead)
 
 TEST (EngineSound, FifthVoiceIsTheSameOnBothChannels)
 {
-    const SettledPlugin plugin { { harmonyRow, 100.0f }, { mixRow, 100.0f }, { depthRow, 100.0f } };
+    const SettledPlugin plugin { { harmonyIndex, 100.0f }, { mixIndex, 100.0f }, { depthIndex, 100.0f } };
 
     auto signal = makeNoise (1, 20000);
     juce::AudioBuffer<float> stereo (2, 20000);
@@ -169,7 +169,7 @@ TEST (EngineSound, FifthVoiceIsTheSameOnBothChannels)
 
 TEST (EngineSound, SilenceInGivesSilenceOut)
 {
-    const SettledPlugin plugin { { harmonyRow, 50.0f }, { mixRow, 100.0f } };
+    const SettledPlugin plugin { { harmonyIndex, 50.0f }, { mixIndex, 100.0f } };
 
     auto loud = makeNoise (2, 3000);
     plugin.render (loud);

@@ -30,7 +30,7 @@ struct EngineUnderTest
 
     void pickUpTargets() { advance (0); }
 
-    const juce::SmoothedValue<float>& depth() const { return engine.getSmoother (depthRow); }
+    const juce::SmoothedValue<float>& depth() const { return engine.getSmoother (depthIndex); }
 
     bool lineIsSilent() const
     {
@@ -88,7 +88,7 @@ TEST (EnginePreparation, SizesTheLineAndTheGlidesForTheSampleRate)
             EXPECT_EQ (e.engine.getSmoother (row).getCurrentValue(), e.values[(size_t) row].load());
         }
 
-        e.values[depthRow] = 0.0f;
+        e.values[depthIndex] = 0.0f;
         e.pickUpTargets();
 
         if (c.rampSamples > 0)
@@ -137,14 +137,14 @@ TEST (EnginePreparation, RepeatedAtTheSameRateKeepsTheMemoryAndSilencesIt)
 TEST (EngineBlocks, UnpreparedTouchesNothing)
 {
     EngineUnderTest e;
-    e.values[mixRow] = 100.0f;
+    e.values[mixIndex] = 100.0f;
 
     const auto input = makeNoise (2, 256);
     auto block = input;
     e.process (block);
 
     EXPECT_TRUE (bitIdentical (block, input));
-    EXPECT_EQ (e.engine.getSmoother (mixRow).getTargetValue(), 0.0f);
+    EXPECT_EQ (e.engine.getSmoother (mixIndex).getTargetValue(), 0.0f);
     EXPECT_EQ (e.engine.getWritePosition(), 0);
     EXPECT_EQ (e.engine.getLfoPhase(), 0.0);
 }
@@ -161,7 +161,7 @@ TEST (EngineBlocks, ZeroSamplesPickUpTargetsAndChangeNothingElse)
     const auto lfoPhase = e.engine.getLfoPhase();
     const auto windowPhase = e.engine.getWindowPhase();
 
-    e.values[depthRow] = 10.0f;
+    e.values[depthIndex] = 10.0f;
     juce::AudioBuffer<float> empty (2, 0);
     e.process (empty);
 
@@ -177,9 +177,9 @@ TEST (EngineBlocks, ZeroSamplesPickUpTargetsAndChangeNothingElse)
 TEST (EngineBlocks, NoChannelsAdvanceEverythingButWriteNothing)
 {
     EngineUnderTest e;
-    e.values[rateRow] = 2.0f;
+    e.values[rateIndex] = 2.0f;
     e.prepare (48000.0);
-    e.values[depthRow] = 15.0f;
+    e.values[depthIndex] = 15.0f;
 
     e.advance (4000);
 
@@ -217,13 +217,13 @@ TEST (EngineGlides, LandOnTheTargetAtTheNthSampleAndRestartOnANewOne)
     EngineUnderTest e;
     e.prepare (48000.0);
 
-    e.values[depthRow] = 0.0f;
+    e.values[depthIndex] = 0.0f;
     e.pickUpTargets();
     e.advance (600);
     EXPECT_NEAR (e.depth().getCurrentValue(), 37.5f, 1.0e-3f);
 
     // A new target restarts the whole 1200-sample glide from where the value stands.
-    e.values[depthRow] = 100.0f;
+    e.values[depthIndex] = 100.0f;
     e.pickUpTargets();
     e.advance (600);
     EXPECT_NEAR (e.depth().getCurrentValue(), 68.75f, 1.0e-3f);
@@ -244,13 +244,13 @@ TEST (EngineGlides, KeepTheirTargetWhenALiveValueIsNoFiniteNumber)
     {
         SCOPED_TRACE (bad);
         EngineUnderTest e;
-        e.values[depthRow] = bad;
+        e.values[depthIndex] = bad;
         e.prepare (48000.0);
         EXPECT_TRUE (std::isfinite (e.depth().getTargetValue()));
 
-        e.values[depthRow] = 40.0f;
+        e.values[depthIndex] = 40.0f;
         e.pickUpTargets();
-        e.values[depthRow] = bad;
+        e.values[depthIndex] = bad;
         e.pickUpTargets();
         EXPECT_EQ (e.depth().getTargetValue(), 40.0f);
 
@@ -282,14 +282,14 @@ TEST (EngineGlides, IgnoreANewValueWithinRoundingOfTheTarget)
     {
         SCOPED_TRACE (c.nudged);
         EngineUnderTest e;
-        e.values[depthRow] = c.from;
+        e.values[depthIndex] = c.from;
         e.prepare (48000.0);
 
-        e.values[depthRow] = c.target;
+        e.values[depthIndex] = c.target;
         e.pickUpTargets();
         e.advance (500);
 
-        e.values[depthRow] = c.nudged;
+        e.values[depthIndex] = c.nudged;
         e.pickUpTargets();
         e.advance (700);
 
@@ -328,7 +328,7 @@ TEST (EngineGlides, CarryOnThroughAReset)
     auto noise = makeNoise (2, 1000);
     e.process (noise);
 
-    e.values[depthRow] = 0.0f;
+    e.values[depthIndex] = 0.0f;
     e.pickUpTargets();
     e.advance (300);
     const auto glidingValue = e.depth().getCurrentValue();
@@ -357,7 +357,7 @@ TEST (EngineClock, LfoAndWindowRunAtTheirPeriods)
     {
         SCOPED_TRACE (c.rate);
         EngineUnderTest e;
-        e.values[rateRow] = c.rate;
+        e.values[rateIndex] = c.rate;
         e.prepare (48000.0);
 
         const auto period = c.periodSeconds * 48000.0;

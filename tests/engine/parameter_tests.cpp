@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+// The host's parameter order, written out here and not taken from the
+// plug-in's table, so that a reordered table fails these tests.
+enum ParameterRow { rateRow, depthRow, harmonyRow, mixRow };
+
 TEST (Parameters, AreTheFourRowsInHostOrder)
 {
     struct Row { const char* id; const char* name; float min, max, interval, skew; };

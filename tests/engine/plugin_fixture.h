@@ -3,13 +3,14 @@
 // The processor exactly as JUCE's plug-in client gets it, driven through the
 // AudioProcessor interface, plus the test signals the engine tests share.
 
+#include "parameters.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <cmath>
 #include <memory>
 
-enum ParameterRow { rateRow, depthRow, harmonyRow, mixRow };
 
 struct PluginUnderTest
 {
@@ -37,7 +38,7 @@ struct PluginUnderTest
 
     std::array<float, 4> liveValues() const
     {
-        return { liveValue (rateRow), liveValue (depthRow), liveValue (harmonyRow), liveValue (mixRow) };
+        return { liveValue (rateIndex), liveValue (depthIndex), liveValue (harmonyIndex), liveValue (mixIndex) };
     }
 
     void process (juce::AudioBuffer<float>& buffer) const

@@ -218,10 +218,10 @@ TEST (Processor, LeavesChannelsBeyondTheSecondUntouched)
 TEST (Processor, InstancesShareNothing)
 {
     const PluginUnderTest first, second;
-    first.set (mixRow, 100.0f);
-    first.set (depthRow, 0.0f);
-    EXPECT_EQ (second.parameter (mixRow).get(), 50.0f);
-    EXPECT_EQ (second.parameter (depthRow).get(), 75.0f);
+    first.set (mixIndex, 100.0f);
+    first.set (depthIndex, 0.0f);
+    EXPECT_EQ (second.parameter (mixIndex).get(), 50.0f);
+    EXPECT_EQ (second.parameter (depthIndex).get(), 75.0f);
 
     first.processor->prepareToPlay (48000.0, 512);
     second.processor->prepareToPlay (48000.0, 512);
@@ -261,7 +261,7 @@ TEST (Processor, ContinuesAfterReleaseResourcesWithoutNewPreparation)
 TEST (Processor, FlushesDenormalsOnlyWhileProcessing)
 {
     const PluginUnderTest plugin;
-    plugin.set (mixRow, 0.0f);
+    plugin.set (mixIndex, 0.0f);
     plugin.processor->prepareToPlay (48000.0, 512);
 
     const auto callerMode = _mm_getcsr();

@@ -2,6 +2,7 @@
 // changing activations, degenerate blocks, garbage in the audio and in the
 // parameters, and many instances at once.
 
+#include "parameters.h"
 #include "stress_support.h"
 
 #include <gtest/gtest.h>
@@ -17,15 +18,13 @@ namespace
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-enum ParameterRow { rateRow, depthRow, harmonyRow, mixRow };
-
 // depth 0, harmony 0, mix 100: the output is the input 13 ms later, so an
 // impulse shows exactly which sample rate the engine believes in.
 void setPlainDelay (juce::AudioProcessor& processor)
 {
-    setPlainValue (processor, depthRow, 0.0f);
-    setPlainValue (processor, harmonyRow, 0.0f);
-    setPlainValue (processor, mixRow, 100.0f);
+    setPlainValue (processor, depthIndex, 0.0f);
+    setPlainValue (processor, harmonyIndex, 0.0f);
+    setPlainValue (processor, mixIndex, 100.0f);
 }
 
 double chorusDelaySamples (double sampleRate)
@@ -67,7 +66,7 @@ TEST_P (HostileSampleRate, PreparesOnlyAtUsableRates)
     {
         SCOPED_TRACE (earlierRate);
         auto processor = makeProcessor();
-        setPlainValue (*processor, mixRow, 100.0f);
+        setPlainValue (*processor, mixIndex, 100.0f);
 
         if (earlierRate > 0.0)
             activate (*processor, earlierRate, 512);
@@ -244,7 +243,7 @@ TEST (HostileInput, NonFiniteInputIsForgottenAfterTheLineSpan)
 
         for (auto* p : { cleanProcessor.get(), dirtyProcessor.get() })
         {
-            setPlainValue (*p, harmonyRow, harmony);
+            setPlainValue (*p, harmonyIndex, harmony);
             activate (*p, sampleRate, 256);
         }
 
@@ -274,7 +273,7 @@ TEST (HostileInput, GarbageParameterValuesDoNotBreakTheEngine)
         activate (*processor, 48000.0, 512);
         juce::MidiBuffer midi;
 
-        for (int row = 0; row < 4; ++row)
+        for (int row = 0; row < (int) paramSpecs.size(); ++row)
             parameter (*processor, row).setValueNotifyingHost (value);
 
         juce::AudioBuffer<float> block (2, 512);
@@ -285,14 +284,14 @@ TEST (HostileInput, GarbageParameterValuesDoNotBreakTheEngine)
             processor->processBlock (block, midi);
 
             if (i == 10)
-                for (int row = 0; row < 4; ++row)
+                for (int row = 0; row < (int) paramSpecs.size(); ++row)
                     parameter (*processor, row).setValueNotifyingHost (0.5f);
         }
 
         // Two ramps and a line span after the host came to its senses.
         EXPECT_TRUE (allFinite (block));
 
-        for (int row = 0; row < 4; ++row)
+        for (int row = 0; row < (int) paramSpecs.size(); ++row)
         {
             const auto range = parameter (*processor, row).getNormalisableRange();
             EXPECT_GE (plainValue (*processor, row), range.start);
@@ -310,10 +309,10 @@ TEST (ManyInstances, HundredInstancesShareNothing)
 
     const auto configure = [] (juce::AudioProcessor& p, int i)
     {
-        setPlainValue (p, rateRow, 0.05f + 0.049f * (float) i);
-        setPlainValue (p, depthRow, (float) i);
-        setPlainValue (p, harmonyRow, (float) (99 - i));
-        setPlainValue (p, mixRow, (float) ((i * 37) % 101));
+        setPlainValue (p, rateIndex, 0.05f + 0.049f * (float) i);
+        setPlainValue (p, depthIndex, (float) i);
+        setPlainValue (p, harmonyIndex, (float) (99 - i));
+        setPlainValue (p, mixIndex, (float) ((i * 37) % 101));
         activate (p, i % 2 == 0 ? 48000.0 : 44100.0, blockSize);
     };
 
@@ -347,6 +346,6 @@ TEST (ManyInstances, HundredInstancesShareNothing)
         renderInBlocks (*alone, expected, blockSize);
 
         EXPECT_TRUE (identical (expected, outputs[(size_t) i]));
-        EXPECT_FLOAT_EQ (plainValue (*instances[(size_t) i], depthRow), (float) i);
+        EXPECT_FLOAT_EQ (plainValue (*instances[(size_t) i], depthIndex), (float) i);
     }
 }
