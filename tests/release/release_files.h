@@ -67,6 +67,15 @@ inline std::string fileBytes (const fs::path& path)
     return testsupport::readFileText (path.string());
 }
 
+// A log for a failure message: a log that was never written is said so
+// instead of ending the message in an exception, as a failed step often
+// leaves none.
+inline std::string logText (const fs::path& path)
+{
+    std::error_code missing;
+    return fs::exists (path, missing) ? fileBytes (path) : "(no " + path.filename().string() + " was written)";
+}
+
 // Every path below a folder, relative to it and sorted; folders end in '/'.
 inline std::vector<std::string> treeListing (const fs::path& root)
 {

@@ -181,7 +181,7 @@ TEST (WindowsInstaller, InstallsSilentlyForTheHostsAndUninstallsWithoutATrace)
     ASSERT_TRUE (prefix.registryTraces (productCode).empty());
 
     const auto installed = prefix.msiexec ("/i", msiFile(), scratch / "install.log");
-    ASSERT_EQ (installed.exitCode, 0) << "0, not 3010: no reboot\n" << installed.output << fileBytes (scratch / "install.log");
+    ASSERT_EQ (installed.exitCode, 0) << "0, not 3010: no reboot\n" << installed.output << logText (scratch / "install.log");
 
     EXPECT_EQ (treeListing (prefix.vst3Folder() / "Nimbrel.vst3"), treeListing (windowsBundle()));
     EXPECT_TRUE (fileBytes (prefix.vst3Folder() / "Nimbrel.vst3/Contents/x86_64-win/Nimbrel.vst3")
@@ -198,7 +198,7 @@ TEST (WindowsInstaller, InstallsSilentlyForTheHostsAndUninstallsWithoutATrace)
     EXPECT_NE (checks.output.find ("[  PASSED  ]"), std::string::npos) << checks.output;
 
     const auto removed = prefix.msiexec ("/x", msiFile(), scratch / "uninstall.log");
-    ASSERT_EQ (removed.exitCode, 0) << removed.output << fileBytes (scratch / "uninstall.log");
+    ASSERT_EQ (removed.exitCode, 0) << removed.output << logText (scratch / "uninstall.log");
     EXPECT_EQ (prefix.driveListing(), before);
     EXPECT_EQ (prefix.registryTraces (productCode), std::vector<std::string> {});
 }
@@ -211,7 +211,7 @@ TEST (WindowsInstaller, ReinstallsUpgradesAndRefusesADowngrade)
 
     ASSERT_EQ (prefix.msiexec ("/i", msiFile(), scratch / "first.log").exitCode, 0);
     const auto again = prefix.msiexec ("/i", msiFile(), scratch / "again.log");
-    EXPECT_EQ (again.exitCode, 0) << again.output << fileBytes (scratch / "again.log");
+    EXPECT_EQ (again.exitCode, 0) << again.output << logText (scratch / "again.log");
     EXPECT_TRUE (fs::exists (module));
     EXPECT_EQ (nimbrelEntries (prefix).size(), 1u);
 
@@ -228,12 +228,12 @@ TEST (WindowsInstaller, ReinstallsUpgradesAndRefusesADowngrade)
     ASSERT_NE (productCodeOf (rebuilt), productCodeOf (msiFile()));
 
     const auto replaced = prefix.msiexec ("/i", rebuilt, scratch / "rebuilt.log");
-    EXPECT_EQ (replaced.exitCode, 0) << replaced.output << fileBytes (scratch / "rebuilt.log");
+    EXPECT_EQ (replaced.exitCode, 0) << replaced.output << logText (scratch / "rebuilt.log");
     EXPECT_EQ (nimbrelEntries (prefix).size(), 1u) << "another build of the same version replaces the first";
     EXPECT_TRUE (fs::exists (module));
 
     const auto upgraded = prefix.msiexec ("/i", later, scratch / "upgrade.log");
-    ASSERT_EQ (upgraded.exitCode, 0) << upgraded.output << fileBytes (scratch / "upgrade.log");
+    ASSERT_EQ (upgraded.exitCode, 0) << upgraded.output << logText (scratch / "upgrade.log");
     EXPECT_EQ (nimbrelEntries (prefix), std::vector<std::string> { "Nimbrel 1.0.1 TOVU" }) << "the later version replaced the first";
     EXPECT_TRUE (fs::exists (module));
 
