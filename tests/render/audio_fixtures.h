@@ -68,6 +68,31 @@ namespace audio_fixture_detail
         }
     }
 
+    // A sample read as an unsigned word: float bits, or an integer of
+    // bitsPerSample bits, sign-extended and scaled to [-1, 1).
+    inline float sampleValue (uint32_t raw, bool isFloat, int bitsPerSample)
+    {
+        float value = 0.0f;
+
+        if (isFloat)
+            std::memcpy (&value, &raw, sizeof (value));
+        else
+            value = (float) ((double) (int32_t) (raw << (32 - bitsPerSample)) / 2147483648.0);
+
+        return value;
+    }
+
+    // AIFF's and CAF's fields; a field past the end throws std::out_of_range.
+    inline uint64_t getBigEndian (const std::string& in, size_t at, int bytes)
+    {
+        uint64_t value = 0;
+
+        for (int i = 0; i < bytes; ++i)
+            value = (value << 8) | (uint8_t) in.at (at + (size_t) i);
+
+        return value;
+    }
+
     inline uint64_t get (const std::string& in, size_t at, int bytes)
     {
         if (at + (size_t) bytes > in.size())
@@ -353,15 +378,7 @@ struct AudioFile
 inline AudioFile readAiff (const std::string& bytes, const std::string& path)
 {
     using namespace audio_fixture_detail;
-    const auto bigEndian = [&] (size_t at, int count)
-    {
-        uint64_t value = 0;
-
-        for (int i = 0; i < count; ++i)
-            value = (value << 8) | (uint8_t) bytes.at (at + (size_t) i);
-
-        return value;
-    };
+    const auto bigEndian = [&] (size_t at, int count) { return audio_fixture_detail::getBigEndian (bytes, at, count); };
 
     AudioFile file { "aiff", 0, false, {} };
     int channels = 0;
@@ -394,14 +411,7 @@ inline AudioFile readAiff (const std::string& bytes, const std::string& path)
                 for (int c = 0; c < channels; ++c)
                 {
                     const auto raw = (uint32_t) bigEndian (start + (n * (size_t) channels + (size_t) c) * sampleBytes, (int) sampleBytes);
-                    float value = 0.0f;
-
-                    if (file.isFloat)
-                        std::memcpy (&value, &raw, sizeof (value));
-                    else
-                        value = (float) ((double) (int32_t) (raw << (32 - file.bitsPerSample)) / 2147483648.0);
-
-                    file.audio.channels[(size_t) c][n] = value;
+                    file.audio.channels[(size_t) c][n] = audio_fixture_detail::sampleValue (raw, file.isFloat, file.bitsPerSample);
                 }
             }
         }
@@ -461,15 +471,7 @@ inline AudioFile readFlac (const std::string& path)
 // sample format, "data" holds an edit count and the samples.
 inline AudioFile readCaf (const std::string& bytes, const std::string& path)
 {
-    const auto bigEndian = [&] (size_t at, int count)
-    {
-        uint64_t value = 0;
-
-        for (int i = 0; i < count; ++i)
-            value = (value << 8) | (uint8_t) bytes.at (at + (size_t) i);
-
-        return value;
-    };
+    const auto bigEndian = [&] (size_t at, int count) { return audio_fixture_detail::getBigEndian (bytes, at, count); };
 
     AudioFile file { "caf", 0, false, {} };
     bool littleEndian = false;
@@ -513,14 +515,7 @@ inline AudioFile readCaf (const std::string& bytes, const std::string& path)
                     const auto sampleAt = body + 4 + (n * (size_t) channels + (size_t) c) * sampleBytes;
                     const auto raw = (uint32_t) (littleEndian ? audio_fixture_detail::get (bytes, sampleAt, (int) sampleBytes)
                                                               : bigEndian (sampleAt, (int) sampleBytes));
-                    float value = 0.0f;
-
-                    if (file.isFloat)
-                        std::memcpy (&value, &raw, sizeof (value));
-                    else
-                        value = (float) ((double) (int32_t) (raw << (32 - file.bitsPerSample)) / 2147483648.0);
-
-                    file.audio.channels[(size_t) c][n] = value;
+                    file.audio.channels[(size_t) c][n] = audio_fixture_detail::sampleValue (raw, file.isFloat, file.bitsPerSample);
                 }
             }
         }
