@@ -325,4 +325,38 @@ TEST_F (RenderTest, InterruptedRunLeavesNoFileBehind)
     EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav" }));
 }
 
+// A stop that comes once the output is in place, while the run is still
+// ending (the folder synced, the plug-in unloaded), is let go: the file is
+// whole and the exit says it was rendered. The plug-in's own threads must not
+// take the signal and end the run as if it had failed.
+TEST_F (RenderTest, StopOnceTheOutputIsInPlaceIsLetGo)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 4000, 44100));
+
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        ::unlink (path ("out.wav").c_str());
+        const auto child = startTool ({ NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, path ("in.wav"), path ("out.wav") });
+
+        int status = 0;
+        auto ended = ::waitpid (child, &status, WNOHANG) == child;
+
+        while (! ended && ::access (path ("out.wav").c_str(), F_OK) != 0)
+        {
+            ::usleep (200);
+            ended = ::waitpid (child, &status, WNOHANG) == child;
+        }
+
+        if (! ended)
+        {
+            ::kill (child, SIGTERM);
+            ::waitpid (child, &status, 0);
+        }
+
+        ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "attempt " << attempt << ": status " << status;
+        EXPECT_EQ (readWav (path ("out.wav")).audio.numSamples(), 4000 + 4410);
+        EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav", "out.wav" }));
+    }
+}
+
 } // namespace

@@ -16,35 +16,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
-#include <climits>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <optional>
+#include <memory>
 #include <unistd.h>
 
 namespace
 {
-
-// On Ctrl-C or a kill the unfinished temporary file is removed, so that
-// nothing half-written is left behind even beside the output.
-char temporaryPathForSignals[PATH_MAX] = {};
-
-extern "C" void removeTemporaryAndExit (int signalNumber)
-{
-    if (temporaryPathForSignals[0] != 0)
-        ::unlink (temporaryPathForSignals);
-
-    ::_exit (128 + signalNumber);
-}
-
-void removeTemporaryOnSignals (const juce::File& temporary)
-{
-    std::strncpy (temporaryPathForSignals, temporary.getFullPathName().toRawUTF8(), PATH_MAX - 1);
-
-    for (const auto signalNumber : stopSignals)
-        std::signal (signalNumber, removeTemporaryAndExit);
-}
 
 void saveFile (const juce::File& file, const juce::MemoryBlock& bytes, const std::string& what)
 {
@@ -102,12 +79,12 @@ int renderFile (const RenderOptions& options)
     const auto inputLength = (juce::int64) reader->lengthInSamples();
     const auto totalLength = inputLength + plugin.tailSamples();
 
-    // A stop that comes while the temporary file is created waits until its
-    // name is known to the handler that removes it.
-    std::optional<BlockedStopSignals> blocked (std::in_place);
-    TemporaryAudioFile output (options.output, format, sampleRate, numChannels, totalLength);
-    removeTemporaryOnSignals (output.file());
-    blocked.reset();
+    // From here a stop removes the unfinished file, so that nothing
+    // half-written is left behind even beside the output.
+    auto& stops = RenderStops::watch();
+    const auto output = stops.startOutput ([&] {
+        return std::make_unique<TemporaryAudioFile> (options.output, format, sampleRate, numChannels, totalLength);
+    });
 
     ProgressBar progress (::isatty (STDERR_FILENO) != 0);
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
@@ -134,12 +111,12 @@ int renderFile (const RenderOptions& options)
         // last block of a file is shorter.
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, blockLength);
         plugin.process (block);
-        output.write (block, blockLength);
+        output->write (block, blockLength);
         progress.update ((double) (position + blockLength) / (double) totalLength);
     }
 
     // A full disk fails the render before the state files are written.
-    output.complete();
+    output->complete();
 
     if (options.stateToSave != juce::File())
         saveFile (options.stateToSave, plugin.saveState(), "--save-state");
@@ -147,17 +124,8 @@ int renderFile (const RenderOptions& options)
     if (options.presetToSave != juce::File())
         saveFile (options.presetToSave, plugin.savePreset(), "--save-preset");
 
-    {
-        // Once the output is whole and in place the render has succeeded: a
-        // stop that comes from here on is let go, so that the exit says so
-        // (a batch counts the file as rendered).
-        const BlockedStopSignals holdingStops;
-        output.moveIntoPlace();
-        temporaryPathForSignals[0] = 0;
-
-        for (const auto signalNumber : stopSignals)
-            std::signal (signalNumber, SIG_IGN);
-    }
+    // Once the output is whole and in place the render has succeeded.
+    stops.finishWith ([&] { output->moveIntoPlace(); });
 
     progress.finish();
 
@@ -202,6 +170,14 @@ int main (int argc, char* argv[])
             std::fputs (describePluginSearch().c_str(), stdout);
             return 0;
         }
+
+        // Before JUCE or the plug-in starts a thread: see stop_signals.h. A
+        // batch takes its stops in its loop, a single render in a thread of
+        // its own.
+        holdBackStopSignalsInEveryThread();
+
+        if (! options.isBatch())
+            RenderStops::watch();
 
         // JUCE's VST3 hosting expects a message manager on the calling thread.
         juce::ScopedJuceInitialiser_GUI juceInitialiser;

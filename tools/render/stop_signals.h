@@ -1,7 +1,14 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <csignal>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+#include <unistd.h>
 
 namespace
 {
@@ -9,29 +16,122 @@ namespace
 // The signals that stop a run: Ctrl-C, a kill, a closed terminal.
 constexpr std::array<int, 3> stopSignals { SIGINT, SIGTERM, SIGHUP };
 
-// Holds the stop signals back for its lifetime; one that came meanwhile is
-// delivered when it ends.
+inline sigset_t stopSignalSet()
+{
+    sigset_t set;
+    sigemptyset (&set);
+
+    for (const auto signalNumber : stopSignals)
+        sigaddset (&set, signalNumber);
+
+    return set;
+}
+
+// A signal sent to the process goes to any one of its threads that does not
+// hold it back, and the plug-in we host starts threads of its own. So the
+// stop signals are held back first thing, before any other thread exists:
+// every thread inherits the mask, and a stop is then taken only where the
+// program chooses to take it.
+inline void holdBackStopSignalsInEveryThread()
+{
+    const auto set = stopSignalSet();
+    ::pthread_sigmask (SIG_BLOCK, &set, nullptr);
+}
+
+// Holds the stop signals back in the calling thread for its lifetime; one
+// that came meanwhile is delivered when it ends.
 class BlockedStopSignals
 {
 public:
     BlockedStopSignals()
     {
-        sigset_t blocked;
-        sigemptyset (&blocked);
-
-        for (const auto signalNumber : stopSignals)
-            sigaddset (&blocked, signalNumber);
-
-        ::sigprocmask (SIG_BLOCK, &blocked, &previous);
+        const auto set = stopSignalSet();
+        ::pthread_sigmask (SIG_BLOCK, &set, &previous);
     }
 
-    ~BlockedStopSignals() { ::sigprocmask (SIG_SETMASK, &previous, nullptr); }
+    ~BlockedStopSignals() { ::pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
 
     BlockedStopSignals (const BlockedStopSignals&) = delete;
     BlockedStopSignals& operator= (const BlockedStopSignals&) = delete;
 
 private:
     sigset_t previous;
+};
+
+// What a stop does to a single render, decided in one thread that waits for
+// the stop signals (held back everywhere else): before the output is in
+// place, its unfinished temporary file is removed and the run ends with
+// 128 + the signal; once it is in place the render has succeeded, and the
+// stop is let go so that the exit says so (a batch counts the file as
+// rendered). The file's last step runs under the same lock, so a stop falls
+// wholly before it or wholly after.
+class RenderStops
+{
+public:
+    // The one instance, started by the first call: make that call before any
+    // other thread starts. It lives as long as the process, as does the
+    // thread that waits for the signals.
+    static RenderStops& watch()
+    {
+        static auto& stops = *new RenderStops();
+        return stops;
+    }
+
+    // Makes the output's temporary file, as a pointer to an object whose
+    // file() names it, and has a stop remove it from then on: a stop falls
+    // wholly before the file exists or after its name is known here.
+    template <typename Make>
+    auto startOutput (Make&& make)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        auto output = make();
+        std::strncpy (temporary, output->file().getFullPathName().toRawUTF8(), sizeof (temporary) - 1);
+        return output;
+    }
+
+    // Runs the step that puts the output in place; once it has returned, a
+    // stop is let go. A step that throws leaves stops as they were.
+    template <typename Step>
+    void finishWith (Step&& step)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        step();
+        finished = true;
+    }
+
+private:
+    RenderStops()
+    {
+        holdBackStopSignalsInEveryThread();
+        std::thread ([this] { takeStops(); }).detach();
+    }
+
+    [[noreturn]] void takeStops()
+    {
+        const auto set = stopSignalSet();
+
+        for (;;)
+        {
+            int signalNumber = 0;
+
+            if (::sigwait (&set, &signalNumber) != 0)
+                continue;
+
+            const std::lock_guard<std::mutex> lock (mutex);
+
+            if (finished)
+                continue;
+
+            if (temporary[0] != 0)
+                ::unlink (temporary);
+
+            ::_exit (128 + signalNumber);
+        }
+    }
+
+    std::mutex mutex;
+    char temporary[PATH_MAX] = {};
+    bool finished = false;
 };
 
 } // namespace
