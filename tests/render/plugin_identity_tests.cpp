@@ -70,9 +70,9 @@ TEST_F (OtherPluginTest, AnotherVendorsBundleIsRefusedNamingWhatItHolds)
 TEST_F (OtherPluginTest, AnotherPluginNamedNimbrelIsRefusedToo)
 {
     const auto disguised = path ("Nimbrel.vst3");
-    const auto command = "mkdir -p '" + disguised + "/Contents/x86_64-linux' && cp '" + otherVendorsBundle
-                       + "/Contents/x86_64-linux/ZamCompX2.so' '" + disguised + "/Contents/x86_64-linux/Nimbrel.so'";
-    ASSERT_EQ (std::system (command.c_str()), 0);
+    std::filesystem::create_directories (disguised + "/Contents/x86_64-linux");
+    std::filesystem::copy_file (std::string (otherVendorsBundle) + "/Contents/x86_64-linux/ZamCompX2.so",
+                                disguised + "/Contents/x86_64-linux/Nimbrel.so");
 
     expectRefused (renderWithPlugin (disguised, { path ("in.wav"), path ("out.wav") }), disguised);
 }

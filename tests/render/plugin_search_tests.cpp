@@ -43,7 +43,7 @@ TEST_P (PluginSearch, HelpSaysWhichBundleAndARenderUsesIt)
     if (testCase.copiedTool)
     {
         tool = path ("nimbrel-render");
-        ASSERT_EQ (std::system (("cp '" + std::string (NIMBREL_RENDER) + "' '" + tool + "'").c_str()), 0);
+        std::filesystem::copy_file (NIMBREL_RENDER, tool);
     }
 
     const std::map<std::string, std::string> environment { { "HOME", home },

@@ -61,7 +61,7 @@ TEST_F (RenderTest, HostWrittenPresetLoadsByPathAndByNameBeforeTheValuesGiven)
     // As a host lays it out: the component state, no controller state, and
     // the optional XML meta information.
     const auto presetFolder = folder + "/home/.vst3/presets/TOVU/Nimbrel";
-    ASSERT_EQ (std::system (("mkdir -p '" + presetFolder + "'").c_str()), 0);
+    std::filesystem::create_directories (presetFolder);
     writePreset (presetFolder + "/Wide Glass.vstpreset", nimbrelClassId,
                  { { "Comp", processorState (presetValues) },
                    { "Info", "<?xml version=\"1.0\" encoding=\"utf-8\"?><MetaInfo></MetaInfo>" } });

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,8 +26,8 @@ public:
 
     void TearDown() override
     {
-        const auto command = "rm -rf '" + folder + "'";
-        [[maybe_unused]] const auto ignored = std::system (command.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all (folder, ignored);
     }
 
     std::string path (const std::string& name) const { return folder + "/" + name; }
