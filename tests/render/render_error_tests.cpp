@@ -359,4 +359,39 @@ TEST_F (RenderTest, StopOnceTheOutputIsInPlaceIsLetGo)
     }
 }
 
+// Started under nohup, a render and a batch go on when the terminal closes:
+// the hangup they were started with ignored stays ignored.
+TEST_F (RenderTest, HangupIgnoredByNohupStaysIgnored)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 44100 * 5, 44100));
+    ::mkdir (path ("out").c_str(), 0755);
+    const std::vector<std::string> render { "nohup", NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, "--block", "8", path ("in.wav") };
+
+    for (const auto& [outputArguments, output] : { std::pair<std::vector<std::string>, std::string> { { path ("out.wav") }, path ("out.wav") },
+                                                   { { "--output-dir", path ("out") }, path ("out/in.wav") } })
+    {
+        auto command = render;
+        command.insert (command.end(), outputArguments.begin(), outputArguments.end());
+        const auto child = startTool (command);
+        const auto outputFolder = output.substr (0, output.rfind ('/'));
+
+        // Once its temporary file is being written, the terminal closes.
+        const auto writing = [&] {
+            const auto names = filesIn (outputFolder);
+            return std::any_of (names.begin(), names.end(), [] (const std::string& name) { return name[0] == '.'; });
+        };
+
+        for (int i = 0; i < 1000 && ! writing(); ++i)
+            ::usleep (10000);
+
+        EXPECT_TRUE (writing()) << output;
+        ::kill (child, SIGHUP);
+        int status = 0;
+        ::waitpid (child, &status, 0);
+
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << output << ": status " << status;
+        EXPECT_EQ (readWav (output).audio.numSamples(), 44100 * 5 + 4410) << output;
+    }
+}
+
 } // namespace

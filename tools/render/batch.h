@@ -192,8 +192,16 @@ public:
         action.sa_handler = noteStopSignal;
         sigemptyset (&action.sa_mask);
 
+        // A signal the batch was started with ignored stays ignored, as
+        // nohup's hangup must (the renders inherit that too).
         for (const auto signalNumber : stopSignals)
-            ::sigaction (signalNumber, &action, nullptr);
+        {
+            struct sigaction inherited {};
+            ::sigaction (signalNumber, nullptr, &inherited);
+
+            if (inherited.sa_handler != SIG_IGN)
+                ::sigaction (signalNumber, &action, nullptr);
+        }
     }
 
     int run()

@@ -64,7 +64,8 @@ private:
 // 128 + the signal; once it is in place the render has succeeded, and the
 // stop is let go so that the exit says so (a batch counts the file as
 // rendered). The file's last step runs under the same lock, so a stop falls
-// wholly before it or wholly after.
+// wholly before it or wholly after. A signal the run was started with
+// ignored, as nohup ignores the hangup, never arrives and stays ignored.
 class RenderStops
 {
 public:
@@ -103,18 +104,30 @@ private:
     RenderStops()
     {
         holdBackStopSignalsInEveryThread();
+
+        // A held-back signal is kept pending even while ignored, so the
+        // ignored ones are left out of the wait rather than taken.
+        sigemptyset (&taken);
+
+        for (const auto signalNumber : stopSignals)
+        {
+            struct sigaction inherited {};
+            ::sigaction (signalNumber, nullptr, &inherited);
+
+            if (inherited.sa_handler != SIG_IGN)
+                sigaddset (&taken, signalNumber);
+        }
+
         std::thread ([this] { takeStops(); }).detach();
     }
 
     [[noreturn]] void takeStops()
     {
-        const auto set = stopSignalSet();
-
         for (;;)
         {
             int signalNumber = 0;
 
-            if (::sigwait (&set, &signalNumber) != 0)
+            if (::sigwait (&taken, &signalNumber) != 0)
                 continue;
 
             const std::lock_guard<std::mutex> lock (mutex);
@@ -129,6 +142,7 @@ private:
         }
     }
 
+    sigset_t taken;
     std::mutex mutex;
     char temporary[PATH_MAX] = {};
     bool finished = false;
