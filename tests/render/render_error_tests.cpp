@@ -305,7 +305,7 @@ TEST_F (RenderTest, InterruptedRunLeavesNoFileBehind)
     // Long enough to be stopped mid-way.
     writeWav24 (path ("in.wav"), makeTestSignal (2, 44100 * 60, 44100));
     std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, "--block", "4", path ("in.wav"), path ("out.wav") };
-    const auto child = startTool (command);
+    const auto child = startTool (command, path ("errors"));
 
     // Wait until the temporary file exists, then interrupt.
     bool started = false;
@@ -313,7 +313,7 @@ TEST_F (RenderTest, InterruptedRunLeavesNoFileBehind)
     for (int i = 0; i < 1000 && ! started; ++i)
     {
         ::usleep (10000);
-        started = filesInFolder().size() > 1;
+        started = filesInFolder().size() > 2;
     }
 
     ::kill (child, SIGINT);
@@ -321,8 +321,9 @@ TEST_F (RenderTest, InterruptedRunLeavesNoFileBehind)
     ::waitpid (child, &status, 0);
 
     EXPECT_TRUE (started);
-    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) != 0);
-    EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav" }));
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 128 + SIGINT);
+    EXPECT_EQ (filesInFolder(), (std::set<std::string> { "errors", "in.wav" }));
+    EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: stopped by SIGINT: OUTPUT '" + path ("out.wav") + "' was not written\n");
 }
 
 // A stop that comes once the output is in place, while the run is still

@@ -443,24 +443,13 @@ private:
         if (progressShown)
             std::fputs ("\r\033[K", stderr);
 
-        const auto line = "nimbrel-render: stopped by " + std::string (signalName (signalNumber)) + ": "
+        const auto line = "nimbrel-render: stopped by " + std::string (stopSignalName (signalNumber)) + ": "
                         + std::to_string (rendered) + " rendered, " + std::to_string (skipped) + " skipped, "
                         + std::to_string (failed) + " failed; not finished: " + std::to_string (stopped)
                         + " stopped while rendering" + (unfinished.empty() ? "" : " (" + unfinished + ")")
                         + ", nothing of them kept, and " + std::to_string (notStarted) + " not started";
         std::fprintf (stderr, "%s\n", oneLine (line).c_str());
         return 128 + signalNumber;
-    }
-
-    static const char* signalName (int signalNumber)
-    {
-        switch (signalNumber)
-        {
-            case SIGINT:  return "SIGINT";
-            case SIGTERM: return "SIGTERM";
-            case SIGHUP:  return "SIGHUP";
-            default:      return "a signal";
-        }
     }
 
     std::vector<BatchFile> files;

@@ -82,7 +82,7 @@ int renderFile (const RenderOptions& options)
     // From here a stop removes the unfinished file, so that nothing
     // half-written is left behind even beside the output.
     auto& stops = RenderStops::watch();
-    const auto output = stops.startOutput ([&] {
+    const auto output = stops.startOutput ("OUTPUT " + pathOf (options.output), [&] {
         return std::make_unique<TemporaryAudioFile> (options.output, format, sampleRate, numChannels, totalLength);
     });
 

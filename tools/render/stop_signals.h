@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <pthread.h>
@@ -38,6 +39,17 @@ inline void holdBackStopSignalsInEveryThread()
     ::pthread_sigmask (SIG_BLOCK, &set, nullptr);
 }
 
+inline const char* stopSignalName (int signalNumber)
+{
+    switch (signalNumber)
+    {
+        case SIGINT:  return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP:  return "SIGHUP";
+        default:      return "a signal";
+    }
+}
+
 // Holds the stop signals back in the calling thread for its lifetime; one
 // that came meanwhile is delivered when it ends.
 class BlockedStopSignals
@@ -60,8 +72,8 @@ private:
 
 // What a stop does to a single render, decided in one thread that waits for
 // the stop signals (held back everywhere else): before the output is in
-// place, its unfinished temporary file is removed and the run ends with
-// 128 + the signal; once it is in place the render has succeeded, and the
+// place, its unfinished temporary file is removed, one line says the output
+// was not written, and the run ends with 128 + the signal; once it is in place the render has succeeded, and the
 // stop is let go so that the exit says so (a batch counts the file as
 // rendered). The file's last step runs under the same lock, so a stop falls
 // wholly before it or wholly after. A signal the run was started with
@@ -82,9 +94,10 @@ public:
     // file() names it, and has a stop remove it from then on: a stop falls
     // wholly before the file exists or after its name is known here.
     template <typename Make>
-    auto startOutput (Make&& make)
+    auto startOutput (const std::string& outputName, Make&& make)
     {
         const std::lock_guard<std::mutex> lock (mutex);
+        notWritten = outputName + " was not written";
         auto output = make();
         std::strncpy (temporary, output->file().getFullPathName().toRawUTF8(), sizeof (temporary) - 1);
         return output;
@@ -138,6 +151,11 @@ private:
             if (temporary[0] != 0)
                 ::unlink (temporary);
 
+            // Under a progress bar, the line takes its place.
+            const auto line = std::string (::isatty (STDERR_FILENO) ? "\r\033[K" : "") + "nimbrel-render: stopped by "
+                            + stopSignalName (signalNumber) + ": " + notWritten + "\n";
+            [[maybe_unused]] const auto written = ::write (STDERR_FILENO, line.data(), line.size());
+
             ::_exit (128 + signalNumber);
         }
     }
@@ -145,6 +163,7 @@ private:
     sigset_t taken;
     std::mutex mutex;
     char temporary[PATH_MAX] = {};
+    std::string notWritten = "nothing was written";
     bool finished = false;
 };
 
