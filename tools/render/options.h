@@ -210,10 +210,13 @@ inline std::string usageText()
           "Without --plugin, Nimbrel.vst3 is looked for in ~/.vst3, /usr/lib/vst3 and\n"
           "/usr/local/lib/vst3, in that order (NIMBREL_RENDER_SYSTEM_VST3_DIRS, folders joined\n"
          #if defined (NIMBREL_BUILT_TOOL)
-          "by ':', replaces the two system folders), then in the build tree this program was built in.\n";
+          "by ':', replaces the two system folders), then in the build tree this program was built in.\n"
          #else
-          "by ':', replaces the two system folders).\n";
+          "by ':', replaces the two system folders).\n"
          #endif
+          "\n"
+          "Exit status: 0 when every file was rendered or skipped, 1 when the run or a file of the\n"
+          "batch failed, 128 + N when stopped by signal N (SIGINT, SIGTERM or SIGHUP).\n";
 }
 
 inline RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
