@@ -1,9 +1,7 @@
 #pragma once
 
 #include <array>
-#include <climits>
 #include <csignal>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -71,13 +69,14 @@ private:
 };
 
 // What a stop does to a single render, decided in one thread that waits for
-// the stop signals (held back everywhere else): before the output is in
+// the stop signals (held back everywhere else). Before the output is in
 // place, its unfinished temporary file is removed, one line says the output
-// was not written, and the run ends with 128 + the signal; once it is in place the render has succeeded, and the
-// stop is let go so that the exit says so (a batch counts the file as
-// rendered). The file's last step runs under the same lock, so a stop falls
-// wholly before it or wholly after. A signal the run was started with
-// ignored, as nohup ignores the hangup, never arrives and stays ignored.
+// was not written, and the run ends with 128 + the signal. Once it is in
+// place the render has succeeded, and the stop is let go so that the exit
+// says so (a batch counts the file as rendered). The file's creation and its
+// last step run under the lock the stop takes, so a stop falls wholly before
+// or after each. A signal the run was started with ignored, as nohup ignores
+// the hangup, is never taken and stays ignored.
 class RenderStops
 {
 public:
@@ -99,7 +98,7 @@ public:
         const std::lock_guard<std::mutex> lock (mutex);
         notWritten = outputName + " was not written";
         auto output = make();
-        std::strncpy (temporary, output->file().getFullPathName().toRawUTF8(), sizeof (temporary) - 1);
+        temporary = output->file().getFullPathName().toStdString();
         return output;
     }
 
@@ -148,8 +147,8 @@ private:
             if (finished)
                 continue;
 
-            if (temporary[0] != 0)
-                ::unlink (temporary);
+            if (! temporary.empty())
+                ::unlink (temporary.c_str());
 
             // Under a progress bar, the line takes its place.
             const auto line = std::string (::isatty (STDERR_FILENO) ? "\r\033[K" : "") + "nimbrel-render: stopped by "
@@ -162,7 +161,7 @@ private:
 
     sigset_t taken;
     std::mutex mutex;
-    char temporary[PATH_MAX] = {};
+    std::string temporary;
     std::string notWritten = "nothing was written";
     bool finished = false;
 };
