@@ -20,9 +20,9 @@ seconds="${1:-60}"
 scripts/deps.sh clang libclang-rt-14-dev libgtest-dev
 
 build=build/fuzz
-export CCACHE_BASEDIR="$PWD"
+source scripts/build-env.sh
 cmake --preset fuzz >/dev/null
-cmake --build "$build" --target state_fuzzer vst3_state_fuzzer -j "${NIMBREL_JOBS:-$(nproc)}"
+cmake --build "$build" --target state_fuzzer vst3_state_fuzzer -j "$jobs"
 
 fuzz() {
     local target="$1" corpus="$build/$2" dict="$3" seeds="$4"
