@@ -5,6 +5,7 @@
 // Prints figures only; it never fails on timing.
 
 #include "../tests/render/audio_fixtures.h"
+#include "build_paths.h"
 #include "child_process.h"
 
 #include <sys/resource.h>
@@ -43,7 +44,7 @@ Timing timeBatch (const std::vector<std::string>& inputs, const std::string& out
     std::filesystem::remove_all (outputDir);
     std::filesystem::create_directories (outputDir);
 
-    std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BENCH_BUNDLE, "--jobs", std::to_string (jobs) };
+    std::vector<std::string> command { buildpaths::render, "--plugin", buildpaths::bundle, "--jobs", std::to_string (jobs) };
     command.insert (command.end(), inputs.begin(), inputs.end());
     command.insert (command.end(), { "--output-dir", outputDir });
 

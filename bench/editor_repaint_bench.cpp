@@ -2,6 +2,8 @@
 // at display scale 1 and 2 (a HiDPI screen paints four times the pixels).
 // Prints figures and ratios; nothing here passes or fails.
 
+#include "build_paths.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
@@ -53,7 +55,7 @@ int main (int argc, char* argv[])
     // The same faces on every machine, so that figures compare: the build's
     // folder of the editor's fonts (cmake/editor_fonts.cmake), unless the
     // caller names another. JUCE reads the variable when it first lists fonts.
-    setenv ("JUCE_FONT_PATH", NIMBREL_EDITOR_FONT_DIR, 0);
+    setenv ("JUCE_FONT_PATH", buildpaths::editorFontDir, 0);
 
     const juce::ScopedJuceInitialiser_GUI gui;
     const auto repaints = argc > 1 ? juce::jmax (1, juce::String (argv[1]).getIntValue()) : 200;

@@ -10,6 +10,7 @@
 //
 // Usage: nimbrel_bench [path/to/Nimbrel.vst3]
 
+#include "build_paths.h"
 #include "engine.h"
 #include "vst3_host.h"
 
@@ -233,7 +234,7 @@ void printLoadFigures (const LoadFigures& figures)
 
 int main (int argc, char** argv)
 {
-    const std::string bundle = argc > 1 ? argv[1] : NIMBREL_BENCH_BUNDLE;
+    const std::string bundle = argc > 1 ? argv[1] : buildpaths::bundle;
 
     // Cold figures first, while nothing of the module is in memory yet.
     LoadFigures loadFigures;

@@ -4,6 +4,7 @@
 // of its own that is thrown away afterwards, the plug-in found by Ardour's own
 // VST3 scanner, sessions driven by ardour_session.lua through ardour7-lua.
 
+#include "build_paths.h"
 #include "child_process.h"
 #include "file_bytes.h"
 
@@ -37,7 +38,7 @@ public:
         fs::create_directories (home / ".vst3");
         fs::create_directories (home / ".config/ardour7/export");
         fs::create_directories (work);
-        fs::copy (NIMBREL_BUNDLE_PATH, home / ".vst3/Nimbrel.vst3", fs::copy_options::recursive);
+        fs::copy (buildpaths::bundle, home / ".vst3/Nimbrel.vst3", fs::copy_options::recursive);
         writeExportPreset();
     }
 
@@ -76,7 +77,7 @@ public:
             const auto resultsPath = work / ("results-" + step + ".txt");
             fs::remove (resultsPath);
 
-            const auto run = runProgram ({ ARDOUR_LUA, NIMBREL_SESSION_SCRIPT }, environment, logPath());
+            const auto run = runProgram ({ ARDOUR_LUA, buildpaths::ardourSessionScript }, environment, logPath());
             auto results = readResults (resultsPath);
 
             if (! run.killedBySignal && run.exitCode == 0 && results["done"] == step)

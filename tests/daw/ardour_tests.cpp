@@ -149,8 +149,8 @@ protected:
     static Channels render (const std::string& name)
     {
         const auto work = host->workFolder().string();
-        std::vector<std::string> arguments { NIMBREL_RENDER, "--float", "--block", std::to_string (blockSize),
-                                             "--plugin", NIMBREL_BUNDLE_PATH };
+        std::vector<std::string> arguments { buildpaths::render, "--float", "--block", std::to_string (blockSize),
+                                             "--plugin", buildpaths::bundle };
         const std::array<const char*, 4> options { "--rate", "--depth", "--harmony", "--mix" };
 
         for (size_t i = 0; i < options.size(); ++i)

@@ -103,7 +103,7 @@ TEST_F (BatchTest, FailuresAreReportedPerFileAndTheOthersGoOn)
 TEST_F (BatchTest, OneProgressLineOnATerminal)
 {
     ::mkdir (path ("out").c_str(), 0755);
-    const auto run = runOnTerminal ({ NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, path ("in/a.wav"), path ("in/b.aiff"),
+    const auto run = runOnTerminal ({ buildpaths::render, "--plugin", buildpaths::bundle, path ("in/a.wav"), path ("in/b.aiff"),
                                       "--output-dir", path ("out") });
     ASSERT_EQ (run.exitCode, 0) << run.out;
     EXPECT_NE (run.out.find ("\r\033[K2 of 2 files, "), std::string::npos) << run.out;
@@ -123,7 +123,7 @@ TEST_F (BatchTest, InterruptedBatchLeavesOnlyWholeFilesAndSaysWhatWasFinished)
     {
         const auto out = path ("out-" + signalName);
         ::mkdir (out.c_str(), 0755);
-        std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, "--block", "2", "--jobs", "2",
+        std::vector<std::string> command { buildpaths::render, "--plugin", buildpaths::bundle, "--block", "2", "--jobs", "2",
                                            path ("in/d.wav"), path ("in/long1.wav"), path ("in/long2.wav"), path ("in/long3.wav"),
                                            "--output-dir", out };
         const auto child = startTool (command, path ("errors"));

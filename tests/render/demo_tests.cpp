@@ -51,7 +51,7 @@ void expectNoDcOffset (const std::vector<std::vector<float>>& channels, const ch
 
 TEST_F (RenderTest, DemoPhraseIsAPluckedMelodyThatRendersThroughThePlugin)
 {
-    const auto made = runTool ({ NIMBREL_DEMO, path ("phrase.wav") });
+    const auto made = runTool ({ buildpaths::demo, path ("phrase.wav") });
     ASSERT_EQ (made.exitCode, 0) << made.err;
 
     const auto phrase = readWav (path ("phrase.wav"));
@@ -75,7 +75,7 @@ TEST_F (RenderTest, DemoPhraseIsAPluckedMelodyThatRendersThroughThePlugin)
     EXPECT_NEAR (period, 200.5, 1.0);
     expectNoDcOffset (phrase.audio.channels, "phrase.wav");
 
-    const auto rendered = runTool ({ NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, path ("phrase.wav"), path ("wet.wav") });
+    const auto rendered = runTool ({ buildpaths::render, "--plugin", buildpaths::bundle, path ("phrase.wav"), path ("wet.wav") });
     ASSERT_EQ (rendered.exitCode, 0) << rendered.err;
     const auto wet = readWav (path ("wet.wav"));
     EXPECT_EQ (wet.audio.numSamples(), phrase.audio.numSamples() + 4410);

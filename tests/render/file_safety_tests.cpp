@@ -188,7 +188,7 @@ public:
 
 TEST_P (SpecialFile, RefusedAtOnceWithOneLine)
 {
-    std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH };
+    std::vector<std::string> command { buildpaths::render, "--plugin", buildpaths::bundle };
     const auto arguments = inFolder (*this, GetParam().arguments);
     command.insert (command.end(), arguments.begin(), arguments.end());
 
@@ -219,7 +219,7 @@ TEST_F (RenderTest, FifoInABatchIsOneFailedFileAndTheOthersAreRendered)
     ASSERT_EQ (::mkfifo (path ("takes/live.wav").c_str(), 0644), 0);
     writeWav24 (path ("takes/b.wav"), makeTestSignal (2, 2000, 48000, 2));
 
-    const auto run = runTool ({ NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, path ("takes/a.wav"), path ("takes/live.wav"),
+    const auto run = runTool ({ buildpaths::render, "--plugin", buildpaths::bundle, path ("takes/a.wav"), path ("takes/live.wav"),
                                 path ("takes/b.wav"), "--output-dir", path ("wet") },
                               {}, 30.0);
 

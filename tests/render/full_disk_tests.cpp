@@ -41,7 +41,7 @@ public:
         if (::geteuid() != 0)
             command.push_back ("--map-root-user");
 
-        command.insert (command.end(), { "/bin/sh", "-c", script, path ("disk"), NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH });
+        command.insert (command.end(), { "/bin/sh", "-c", script, path ("disk"), buildpaths::render, "--plugin", buildpaths::bundle });
         command.insert (command.end(), arguments.begin(), arguments.end());
         auto run = runTool (command);
 

@@ -33,7 +33,7 @@ public:
 
     RunResult renderWithPlugin (const std::string& bundle, std::vector<std::string> arguments) const
     {
-        std::vector<std::string> command { NIMBREL_RENDER, "--plugin", bundle };
+        std::vector<std::string> command { buildpaths::render, "--plugin", bundle };
         command.insert (command.end(), arguments.begin(), arguments.end());
         return runTool (command);
     }
@@ -79,12 +79,12 @@ TEST_F (OtherPluginTest, AnotherPluginNamedNimbrelIsRefusedToo)
 
 TEST_F (RenderTest, VersionIsTheProjectsAndHelpSaysHowJobsAreBounded)
 {
-    const auto version = runTool ({ NIMBREL_RENDER, "--version" });
+    const auto version = runTool ({ buildpaths::render, "--version" });
     EXPECT_EQ (version.exitCode, 0);
     EXPECT_EQ (version.out, std::string ("nimbrel-render ") + NIMBREL_VERSION + "\n");
     EXPECT_EQ (version.err, "");
 
-    const auto help = runTool ({ NIMBREL_RENDER, "--help" });
+    const auto help = runTool ({ buildpaths::render, "--help" });
     EXPECT_NE (help.out.find ("--version"), std::string::npos);
     EXPECT_NE (help.out.find ("--jobs N             files rendered at once in a batch, 1 to 64"), std::string::npos) << help.out;
     EXPECT_NE (help.out.find ("never more than the batch has files to render"), std::string::npos) << help.out;

@@ -29,28 +29,28 @@ TEST_P (PluginSearch, HelpSaysWhichBundleAndARenderUsesIt)
 
     if (testCase.inHome)
     {
-        ASSERT_EQ (::symlink (NIMBREL_BUNDLE_PATH, (home + "/.vst3/Nimbrel.vst3").c_str()), 0);
+        ASSERT_EQ (::symlink (buildpaths::bundle, (home + "/.vst3/Nimbrel.vst3").c_str()), 0);
     }
 
     if (testCase.inSystemFolder)
     {
-        ASSERT_EQ (::symlink (NIMBREL_BUNDLE_PATH, (second + "/Nimbrel.vst3").c_str()), 0);
+        ASSERT_EQ (::symlink (buildpaths::bundle, (second + "/Nimbrel.vst3").c_str()), 0);
     }
 
     // A copy of the tool outside its build tree does not fall back on it.
-    std::string tool = NIMBREL_RENDER;
+    std::string tool = buildpaths::render;
 
     if (testCase.copiedTool)
     {
         tool = path ("nimbrel-render");
-        std::filesystem::copy_file (NIMBREL_RENDER, tool);
+        std::filesystem::copy_file (buildpaths::render, tool);
     }
 
     const std::map<std::string, std::string> environment { { "HOME", home },
                                                                          { "NIMBREL_RENDER_SYSTEM_VST3_DIRS", system + ":" + second } };
     const auto expected = std::string (testCase.expected) == "home" ? home + "/.vst3/Nimbrel.vst3"
                         : std::string (testCase.expected) == "system" ? second + "/Nimbrel.vst3"
-                        : std::string (testCase.expected) == "build" ? std::string (NIMBREL_BUNDLE_PATH) : std::string();
+                        : std::string (testCase.expected) == "build" ? std::string (buildpaths::bundle) : std::string();
 
     const auto help = runTool ({ tool, "--help" }, environment);
     ASSERT_EQ (help.exitCode, 0) << help.err;

@@ -83,7 +83,7 @@ TEST_F (RenderTest, HostWrittenPresetLoadsByPathAndByNameBeforeTheValuesGiven)
     ASSERT_EQ (byPath.exitCode, 0) << byPath.err;
     EXPECT_TRUE (sameSamples (readWav (path ("a.wav")).audio, expected));
 
-    const auto byName = runTool ({ NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, "--float", "--preset", "Wide Glass", "--mix", "40",
+    const auto byName = runTool ({ buildpaths::render, "--plugin", buildpaths::bundle, "--float", "--preset", "Wide Glass", "--mix", "40",
                                    path ("in.wav"), path ("b.wav") },
                                  { { "HOME", folder + "/home" } });
     ASSERT_EQ (byName.exitCode, 0) << byName.err;

@@ -304,7 +304,7 @@ TEST_F (RenderTest, InterruptedRunLeavesNoFileBehind)
 {
     // Long enough to be stopped mid-way.
     writeWav24 (path ("in.wav"), makeTestSignal (2, 44100 * 60, 44100));
-    std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, "--block", "4", path ("in.wav"), path ("out.wav") };
+    std::vector<std::string> command { buildpaths::render, "--plugin", buildpaths::bundle, "--block", "4", path ("in.wav"), path ("out.wav") };
     const auto child = startTool (command, path ("errors"));
 
     // Wait until the temporary file exists, then interrupt.
@@ -337,7 +337,7 @@ TEST_F (RenderTest, StopOnceTheOutputIsInPlaceIsLetGo)
     for (int attempt = 0; attempt < 8; ++attempt)
     {
         ::unlink (path ("out.wav").c_str());
-        const auto child = startTool ({ NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, path ("in.wav"), path ("out.wav") });
+        const auto child = startTool ({ buildpaths::render, "--plugin", buildpaths::bundle, path ("in.wav"), path ("out.wav") });
 
         int status = 0;
         auto ended = ::waitpid (child, &status, WNOHANG) == child;
@@ -366,7 +366,7 @@ TEST_F (RenderTest, HangupIgnoredByNohupStaysIgnored)
 {
     writeWav24 (path ("in.wav"), makeTestSignal (2, 44100 * 5, 44100));
     ::mkdir (path ("out").c_str(), 0755);
-    const std::vector<std::string> render { "nohup", NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, "--block", "8", path ("in.wav") };
+    const std::vector<std::string> render { "nohup", buildpaths::render, "--plugin", buildpaths::bundle, "--block", "8", path ("in.wav") };
 
     for (const auto& [outputArguments, output] : { std::pair<std::vector<std::string>, std::string> { { path ("out.wav") }, path ("out.wav") },
                                                    { { "--output-dir", path ("out") }, path ("out/in.wav") } })

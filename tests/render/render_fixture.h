@@ -35,7 +35,7 @@ public:
     // The renderer with the built bundle named explicitly, as in the README.
     RunResult render (const std::vector<std::string>& arguments) const
     {
-        std::vector<std::string> command { NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH };
+        std::vector<std::string> command { buildpaths::render, "--plugin", buildpaths::bundle };
         command.insert (command.end(), arguments.begin(), arguments.end());
         return runTool (command);
     }

@@ -248,7 +248,7 @@ TEST_F (RenderTest, ProgressBarOnlyOnATerminalAndASummaryEitherWay)
     EXPECT_TRUE (std::regex_search (piped.out, summary)) << piped.out;
     EXPECT_EQ (std::count (piped.out.begin(), piped.out.end(), '\n'), 1) << piped.out;
 
-    const auto terminal = runOnTerminal ({ NIMBREL_RENDER, "--plugin", NIMBREL_BUNDLE_PATH, path ("in.wav"), path ("out2.wav") });
+    const auto terminal = runOnTerminal ({ buildpaths::render, "--plugin", buildpaths::bundle, path ("in.wav"), path ("out2.wav") });
     ASSERT_EQ (terminal.exitCode, 0) << terminal.out;
     EXPECT_NE (terminal.out.find ("\r["), std::string::npos) << terminal.out;
     EXPECT_NE (terminal.out.find ("] 100%"), std::string::npos) << terminal.out;

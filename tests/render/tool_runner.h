@@ -3,6 +3,7 @@
 // Runs the command-line programs as a user would: as their own processes,
 // with plain pipes or on a pseudo-terminal.
 
+#include "build_paths.h"
 #include "child_process.h"
 
 #include <pty.h>

@@ -4,6 +4,7 @@
 // Wine (tests/windows/wine).
 
 #include "block_format.h"
+#include "build_paths.h"
 #include "bundle_under_test.h"
 #include "file_bytes.h"
 #include "private_section.h"
@@ -235,7 +236,7 @@ TEST (HostState, DamagedPrivateSectionIgnoresTheWholeBlock)
     };
 
     const std::vector<Case> cases {
-        { "the fixture preset, one byte of its size changed", componentStateOfPreset (NIMBREL_STATE_FIXTURES "/private-size-past-the-block.vstpreset") },
+        { "the fixture preset, one byte of its size changed", componentStateOfPreset (std::string (buildpaths::stateFixtures) + "/private-size-past-the-block.vstpreset") },
         { "a size one byte more than the block holds",
           withPrivateSection (ours, bypassOff, ours.size() + bypassOff.size() + 1) },
         { "a size with its top bit set", withPrivateSection (ours, bypassOff, 0x8000000000000000ull | bypassOff.size()) },

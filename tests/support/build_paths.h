@@ -1,0 +1,18 @@
+#pragma once
+
+// Where this build put the files its tests and benchmarks use. Each program
+// defines the ones it uses, in a source generated for it by
+// nimbrel_build_paths (cmake/build_paths.cmake), so that the build folder's
+// paths are compiled into that one small object and nowhere else.
+
+namespace buildpaths
+{
+
+extern const char* const bundle;               // the built Nimbrel.vst3
+extern const char* const render;               // nimbrel-render
+extern const char* const demo;                 // nimbrel-demo
+extern const char* const stateFixtures;        // tests/state/fixtures
+extern const char* const ardourSessionScript;  // tests/daw/ardour_session.lua
+extern const char* const editorFontDir;        // the editor's own font folder
+
+} // namespace buildpaths
