@@ -80,9 +80,6 @@ echo "Nimbrel $version, commit time $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%
 prefix_map="-ffile-prefix-map=$root=."
 linux_prefix_map="$prefix_map -ffile-prefix-map=$juce_tree=juce-$juce_version"
 export CCACHE_BASEDIR="$root"   # ccache is the presets' compiler launcher
-# The objects carry the commit time through __DATE__ and __TIME__, so ccache
-# must see those macros expanded, not pass over them (see build-env.sh).
-unset CCACHE_SLOPPINESS
 
 # A build folder is reused only for the commit time it was made with:
 # __DATE__ and __TIME__ in JUCE's code take that time, and Ninja would not
