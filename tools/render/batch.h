@@ -206,9 +206,9 @@ public:
 
     int run()
     {
-        // Held back except while waiting, so that a stop is seen at once
-        // and never lost between a check and the wait.
-        const BlockedStopSignals blocked;
+        // Held back (main did so already) except while waiting, so that a
+        // stop is seen at once and never lost between a check and the wait.
+        holdBackStopSignalsInEveryThread();
         started = juce::Time::getMillisecondCounterHiRes();
 
         for (auto& file : files)

@@ -48,26 +48,6 @@ inline const char* stopSignalName (int signalNumber)
     }
 }
 
-// Holds the stop signals back in the calling thread for its lifetime; one
-// that came meanwhile is delivered when it ends.
-class BlockedStopSignals
-{
-public:
-    BlockedStopSignals()
-    {
-        const auto set = stopSignalSet();
-        ::pthread_sigmask (SIG_BLOCK, &set, &previous);
-    }
-
-    ~BlockedStopSignals() { ::pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
-
-    BlockedStopSignals (const BlockedStopSignals&) = delete;
-    BlockedStopSignals& operator= (const BlockedStopSignals&) = delete;
-
-private:
-    sigset_t previous;
-};
-
 // What a stop does to a single render, decided in one thread that waits for
 // the stop signals (held back everywhere else). Before the output is in
 // place, its unfinished temporary file is removed, one line says the output
