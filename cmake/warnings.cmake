@@ -1,0 +1,38 @@
+# The warnings our own code is held to, in one place: every target of our own
+# code links nimbrel_warnings. With NIMBREL_WERROR they are errors; CI turns it
+# on (NIMBREL_WERROR=ON in the environment of .ci/run, which the presets in
+# CMakePresets.json pass on, and which a configure without a preset reads the
+# first time). Users' builds leave it off: another compiler's new warning must
+# not stop an install.
+#
+# JUCE's module sources keep the flags JUCE builds them with, whatever the
+# policy: they are not ours to fix, and their objects stay the same for ccache
+# whether or not a build holds our code to -Werror. juce_add_plugin and
+# juce_add_console_app compile them into the targets they make, so such a
+# target names its own sources with nimbrel_own_sources() instead, and only
+# those get the flags.
+if("$ENV{NIMBREL_WERROR}")
+    set(nimbrel_werror_default ON)
+else()
+    set(nimbrel_werror_default OFF)
+endif()
+option(NIMBREL_WERROR "Treat warnings in our own code as errors" ${nimbrel_werror_default})
+
+set(NIMBREL_WARNING_FLAGS -Wall -Wextra)
+if(NIMBREL_WERROR)
+    list(APPEND NIMBREL_WARNING_FLAGS -Werror)
+endif()
+
+add_library(nimbrel_warnings INTERFACE)
+target_compile_options(nimbrel_warnings INTERFACE
+    "$<$<AND:$<COMPILE_LANGUAGE:C,CXX>,$<NOT:$<BOOL:$<TARGET_PROPERTY:NIMBREL_OWN_SOURCES_ONLY>>>>:${NIMBREL_WARNING_FLAGS}>")
+
+# nimbrel_own_sources(<target> <source>...): links <target> to the policy and
+# gives its flags to the listed sources (ours) alone, for a target that also
+# compiles JUCE's module sources.
+function(nimbrel_own_sources target)
+    target_link_libraries(${target} PRIVATE nimbrel_warnings)
+    set_target_properties(${target} PROPERTIES NIMBREL_OWN_SOURCES_ONLY ON)
+    set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target}
+        APPEND PROPERTY COMPILE_OPTIONS ${NIMBREL_WARNING_FLAGS})
+endfunction()
