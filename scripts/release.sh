@@ -106,7 +106,7 @@ cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel-render nimbrel-demo -
 begin "build the Windows bundle"
 windows_build=build/release-windows
 build_folder "$windows_build" debian-juce-7
-NIMBREL_WINDOWS_PRESET=release-windows scripts/build-windows.sh
+env -u NIMBREL_JUCE_DIR NIMBREL_WINDOWS_PRESET=release-windows scripts/build-windows.sh   # on JUCE 7 still
 
 stage="$(mktemp -d "$root/build/release-stage.XXXXXX")"
 out="$stage/dist"

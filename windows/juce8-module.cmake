@@ -1,0 +1,85 @@
+# The JUCE 8 side of windows/windows.cmake: the module as it ships, on the
+# copy of JUCE 8 that windows/juce-mingw.cmake patched, compiled against
+# mingw-w64 12's headers (the private root of windows/mingw-toolchain.sh).
+
+if(NOT NIMBREL_MINGW_ROOT)
+    message(FATAL_ERROR "JUCE 8 needs mingw-w64 12's headers: configure with -DNIMBREL_MINGW_ROOT=<root> "
+                        "(scripts/build-windows.sh sets it up with windows/mingw-toolchain.sh)")
+endif()
+
+# mingw-w64 shows the Direct2D 1.3, DXGI 1.5 and DirectComposition interfaces
+# JUCE 8 draws with only to Windows 10 targets (NTDDI_WIN10_NI here). JUCE's
+# own version macros (_WIN32_WINNT, WINVER) already name Windows 10.
+# The declarations that even mingw-w64 12 lacks come from small headers of our
+# own in windows/mingw-compat, each in front of the system header it extends.
+target_compile_definitions(Nimbrel PUBLIC NTDDI_VERSION=0x0A00000C)
+target_include_directories(Nimbrel BEFORE PUBLIC "${CMAKE_CURRENT_LIST_DIR}/mingw-compat")
+
+# GCC ignores JUCE's #pragma comment (lib, ...): the Windows libraries JUCE's
+# modules name are listed here (sapi for CLSID_SpVoice, the screen reader's
+# voice). Import libraries add an import only for what is used.
+target_link_libraries(Nimbrel PUBLIC
+    dbghelp dwrite d2d1 dxgi d3d11 dcomp dxguid imm32 comctl32 dwmapi version winmm wininet
+    ws2_32 shlwapi ole32 oleaut32 uuid sapi)
+
+# JUCE 8 writes the module's version resource itself (juceaide rcfile, from
+# the project's name, company and version); windows/windows.cmake adds only the
+# manifest.
+
+# JUCE's moduleinfo helper (Nimbrel_vst3_helper) is a Windows program, which
+# the post-build step runs under Wine. Its prefix is made once, before the
+# module is linked, so that parallel builds do not race to create it.
+set(NIMBREL_HELPER_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix-helper")
+set(NIMBREL_WINE_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh")
+add_custom_command(OUTPUT "${NIMBREL_HELPER_WINEPREFIX}/.prepared"
+    COMMAND "${CMAKE_COMMAND}" -E env "WINEPREFIX=${NIMBREL_HELPER_WINEPREFIX}" "${NIMBREL_WINE_RUNNER}" --prepare
+    COMMAND "${CMAKE_COMMAND}" -E touch "${NIMBREL_HELPER_WINEPREFIX}/.prepared"
+    COMMENT "Making the Wine prefix for JUCE's moduleinfo helper"
+    VERBATIM)
+add_custom_target(nimbrel_helper_wineprefix DEPENDS "${NIMBREL_HELPER_WINEPREFIX}/.prepared")
+add_dependencies(Nimbrel_VST3 nimbrel_helper_wineprefix)
+set_target_properties(Nimbrel_vst3_helper PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_COMMAND};-E;env;WINEPREFIX=${NIMBREL_HELPER_WINEPREFIX};${NIMBREL_WINE_RUNNER}")
+target_link_options(Nimbrel_vst3_helper PRIVATE -static -static-libgcc -static-libstdc++)
+
+# What JUCE 8 compiles into the module, with the notices their licences ask
+# to travel with it, read from JUCE's own copies (libjpeg's terms are the
+# "LEGAL ISSUES" of its README), and mingw-w64's runtime, linked statically.
+set(NIMBREL_NOTICES "Nimbrel for Windows (Contents/x86_64-win/Nimbrel.vst3) is built on JUCE ${NIMBREL_JUCE_VERSION_TEXT}.\n")
+string(APPEND NIMBREL_NOTICES [[
+JUCE 8 is offered under the AGPLv3 (or JUCE's commercial licence); the module
+is conveyed under the terms of the AGPLv3 (LICENSE.txt beside the bundle holds
+the GPLv3 of Nimbrel's own sources, which section 13 of the GPLv3 allows to be
+combined with AGPLv3 code). JUCE compiles in the code of the libraries below,
+whose notices follow. This software is based in part on the work of the
+Independent JPEG Group.
+JUCE's VST3 plug-in client carries Steinberg's VST3 SDK, used here under the
+GPLv3. GCC's libstdc++ and libgcc are linked under the GCC Runtime Library
+Exception.
+]])
+set(NIMBREL_NOTICE_FILES
+    "zlib|juce_core/zip/zlib/LICENSE"
+    "libpng|juce_graphics/image_formats/pnglib/LICENSE"
+    "libjpeg|juce_graphics/image_formats/jpglib/README"
+    "HarfBuzz|juce_graphics/fonts/harfbuzz/COPYING"
+    "SheenBidi|juce_graphics/unicode/sheenbidi/LICENSE"
+    "VST3 SDK|juce_audio_processors/format_types/VST3_SDK/LICENSE.txt")
+foreach(entry IN LISTS NIMBREL_NOTICE_FILES)
+    string(REPLACE "|" ";" entry "${entry}")
+    list(GET entry 0 name)
+    list(GET entry 1 file)
+    file(READ "${NIMBREL_JUCE_MODULES_DIR}/${file}" text)
+    if(name STREQUAL "libjpeg")
+        string(REGEX MATCH "LEGAL ISSUES\n============\n.*\nREFERENCES\n" text "${text}")
+        string(REGEX REPLACE "\nREFERENCES\n$" "" text "${text}")
+        if(NOT text)
+            message(FATAL_ERROR "No LEGAL ISSUES section in JUCE's ${file}")
+        endif()
+    endif()
+    string(REPLACE "\r\n" "\n" text "${text}")
+    string(APPEND NIMBREL_NOTICES "\n==== ${name} (JUCE's modules/${file}) ====\n\n${text}")
+endforeach()
+file(READ "${NIMBREL_MINGW_ROOT}/share/doc/mingw-w64-x86-64-dev/copyright" text)
+string(APPEND NIMBREL_NOTICES "\n==== mingw-w64 runtime (Debian package mingw-w64-x86-64-dev) ====\n\n${text}")
+set(NIMBREL_NOTICES_FILE "${CMAKE_CURRENT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt")
+file(WRITE "${NIMBREL_NOTICES_FILE}" "${NIMBREL_NOTICES}")
