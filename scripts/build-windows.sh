@@ -24,7 +24,13 @@ build="${NIMBREL_WINDOWS_BUILD_DIR:-build/$preset}"
 options=()
 [ -z "${NIMBREL_WINDOWS_BUILD_DIR:-}" ] || options+=(-B "$NIMBREL_WINDOWS_BUILD_DIR")
 
-timed() { local start=$SECONDS; "$@"; echo "build-windows: '$1' took $((SECONDS - start)) s"; }
+timed()
+{
+    local start=$SECONDS status=0
+    "$@" || status=$?
+    echo "build-windows: '$*' took $((SECONDS - start)) s"
+    return $status
+}
 
 if [ -n "${NIMBREL_JUCE_DIR:-}" ]; then
     juce_tree="$NIMBREL_JUCE_DIR"

@@ -74,7 +74,7 @@ bundle_windows=build/windows/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3
 cmake --build --preset default --target Nimbrel_VST3 -j "$jobs"
 [ -f build/juce-tree/CMakeCache.txt ] || NIMBREL_JUCE_DIR="$juce_tree" cmake --preset juce-tree
 cmake --build --preset juce-tree --target Nimbrel_VST3 -j "$jobs"
-[ -f build/windows/CMakeCache.txt ] || scripts/build-windows.sh
+[ -f build/windows/CMakeCache.txt ] || NIMBREL_JUCE_DIR="$juce_tree" scripts/build-windows.sh
 cmake --build --preset windows --target Nimbrel_VST3 -j "$jobs"
 
 # --- checking the reports ---------------------------------------------------

@@ -32,7 +32,7 @@ target_link_libraries(Nimbrel PUBLIC
 set(NIMBREL_HELPER_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix-helper")
 set(NIMBREL_WINE_RUNNER "${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh")
 add_custom_command(OUTPUT "${NIMBREL_HELPER_WINEPREFIX}/.prepared"
-    COMMAND "${CMAKE_COMMAND}" -E env "WINEPREFIX=${NIMBREL_HELPER_WINEPREFIX}" "${NIMBREL_WINE_RUNNER}" --prepare
+    COMMAND "${CMAKE_COMMAND}" -E env "WINEPREFIX=${NIMBREL_HELPER_WINEPREFIX}" "${NIMBREL_WINE_RUNNER}" --prepare-bare
     COMMAND "${CMAKE_COMMAND}" -E touch "${NIMBREL_HELPER_WINEPREFIX}/.prepared"
     COMMENT "Making the Wine prefix for JUCE's moduleinfo helper"
     VERBATIM)
@@ -51,8 +51,8 @@ JUCE 8 is offered under the AGPLv3 (or JUCE's commercial licence); the module
 is conveyed under the terms of the AGPLv3 (LICENSE.txt beside the bundle holds
 the GPLv3 of Nimbrel's own sources, which section 13 of the GPLv3 allows to be
 combined with AGPLv3 code). JUCE compiles in the code of the libraries below,
-whose notices follow. This software is based in part on the work of the
-Independent JPEG Group.
+whose notices follow.
+This software is based in part on the work of the Independent JPEG Group.
 JUCE's VST3 plug-in client carries Steinberg's VST3 SDK, used here under the
 GPLv3. GCC's libstdc++ and libgcc are linked under the GCC Runtime Library
 Exception.
