@@ -119,7 +119,7 @@ run_steinberg_linux() {
 run_steinberg_windows() {
     local name="$1" bundle="$2" report="$logs/$1-steinberg.txt"
     export WINEPREFIX="$PWD/$tools/wineprefix"   # a private prefix, made once
-    [ -d "$WINEPREFIX" ] || windows/run-under-wine.sh --prepare > /dev/null 2>&1
+    [ -d "$WINEPREFIX" ] || windows/run-under-wine.sh --prepare-bare > /dev/null 2>&1
     windows/run-under-wine.sh "$validator_exe" -e "Z:$(realpath "$bundle" | tr / '\\')" > "$report" 2>&1 || true
     # Wine's server outlives its last program by a few seconds; end it with the run.
     /usr/lib/wine/wineserver -k 2> /dev/null || true

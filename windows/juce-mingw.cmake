@@ -4,7 +4,8 @@
 # tree NIMBREL_JUCE_DIR names, and adds the patched copy made here instead:
 #   in:  NIMBREL_JUCE_DIR          out: NIMBREL_JUCE_SOURCE_DIR (the copy)
 # The copy is remade when the tree or a patch changes, and the configure stops
-# when a patch does not fit the JUCE found. JUCE 7 builds with MinGW as it is.
+# when a patch does not fit the JUCE found. A JUCE 7 tree is left as it is, for
+# windows/windows.cmake to refuse.
 
 file(STRINGS "${NIMBREL_JUCE_DIR}/CMakeLists.txt" juce_project_line REGEX "^project\\(JUCE VERSION ")
 string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" juce_tree_version "${juce_project_line}")

@@ -3,10 +3,8 @@
 # std::mutex). With -DNIMBREL_MINGW_ROOT=<root>, the private root that
 # windows/mingw-toolchain.sh sets up (Debian 12's GCC over mingw-w64 12's
 # headers and libraries, which JUCE 8 needs) is used; without it, the
-# system's MinGW-w64 10 (enough for JUCE 7). JUCE's CMake package is not found
-# on its own, because its Linux multiarch folder is no Windows search
-# location: it is taken from Debian's juce-modules-source here unless
-# -DJUCE_DIR=... or -DNIMBREL_JUCE_DIR=... names another.
+# system's MinGW-w64 10, which is enough for programs that do not use JUCE
+# (the VST3 SDK's validator in scripts/validate.sh).
 
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
@@ -28,11 +26,4 @@ set(CMAKE_RC_COMPILER  ${NIMBREL_MINGW_TRIPLE}-windres)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)     # build tools run on Debian
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)      # JUCE's package lives outside the root
-
-if(NOT JUCE_DIR AND NOT NIMBREL_JUCE_DIR)
-    file(GLOB NIMBREL_DEBIAN_JUCE_DIRS LIST_DIRECTORIES true /usr/lib/*/cmake/JUCE-7*)
-    list(SORT NIMBREL_DEBIAN_JUCE_DIRS COMPARE NATURAL ORDER DESCENDING)
-    list(GET NIMBREL_DEBIAN_JUCE_DIRS 0 NIMBREL_DEBIAN_JUCE_DIR)
-    set(JUCE_DIR "${NIMBREL_DEBIAN_JUCE_DIR}" CACHE PATH "JUCE 7's CMake package (Debian's juce-modules-source)")
-endif()
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
