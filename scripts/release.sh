@@ -16,13 +16,13 @@
 # owners and modes. The .msi is not: wixl stamps each with a new package code
 # and the time it was made.
 #
-# The Linux artefacts are built on JUCE 8.0.10, the tree NIMBREL_JUCE_DIR
-# names (CI: ../shared/third_party/juce-8.0.10); the Windows ones on Debian's
-# JUCE 7.0.5, as JUCE 8 does not build with MinGW. Without such a tree the
-# script stops with one line before it builds anything.
+# Every artefact is built on JUCE 8.0.10, the tree NIMBREL_JUCE_DIR names
+# (CI: ../shared/third_party/juce-8.0.10): the Windows ones with the MinGW
+# toolchain scripts/build-windows.sh sets up from Debian's archive. Without
+# such a tree the script stops with one line before it builds anything.
 #
-# NIMBREL_WINDOWS_DEPS_DIR names a folder of libpng/libjpeg MinGW builds to
-# reuse (default build/deps-windows); ccache, when installed, serves repeated
+# NIMBREL_WINDOWS_TOOLCHAIN_DIR names a folder to keep that toolchain in
+# (default build/mingw-toolchain); ccache, when installed, serves repeated
 # compilations.
 set -euo pipefail
 caller="$PWD"
@@ -32,14 +32,14 @@ root="$PWD"
 linux_juce=8.0.10
 juce_tree="${NIMBREL_JUCE_DIR:-}"
 if [ -z "$juce_tree" ]; then
-    echo "release.sh: the Linux artefacts are built on JUCE $linux_juce: set NIMBREL_JUCE_DIR to its source tree" >&2
+    echo "release.sh: the Linux and Windows artefacts are built on JUCE $linux_juce: set NIMBREL_JUCE_DIR to its source tree" >&2
     exit 2
 fi
 case "$juce_tree" in /*) ;; *) juce_tree="$caller/$juce_tree" ;; esac
 juce_version="$(scripts/juce-version.sh "$juce_tree" 2>&1)" ||
     { echo "release.sh: NIMBREL_JUCE_DIR: $juce_version" >&2; exit 2; }
 if [ "$juce_version" != "$linux_juce" ]; then
-    echo "release.sh: NIMBREL_JUCE_DIR: $juce_tree holds JUCE $juce_version; the Linux artefacts are built on JUCE $linux_juce" >&2
+    echo "release.sh: NIMBREL_JUCE_DIR: $juce_tree holds JUCE $juce_version; the Linux and Windows artefacts are built on JUCE $linux_juce" >&2
     exit 2
 fi
 juce_tree="$(cd "$juce_tree" && pwd)"
@@ -62,7 +62,7 @@ begin() { step="$1"; echo "== $step" >&3; }
 
 begin "install the packages the release needs"
 scripts/deps.sh wixl msitools lintian help2man dpkg-dev zip ccache \
-    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
 
 begin "read the version and the commit date"
 version="$(scripts/version.sh)"
@@ -103,10 +103,13 @@ cmake --preset release-linux -DNIMBREL_JUCE_DIR="$juce_tree" \
     -DCMAKE_C_FLAGS="$linux_prefix_map" -DCMAKE_CXX_FLAGS="$linux_prefix_map"
 cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel-render nimbrel-demo -j "${NIMBREL_JOBS:-$(nproc)}"
 
-begin "build the Windows bundle"
+begin "build the Windows bundle on JUCE $juce_version"
 windows_build=build/release-windows
-build_folder "$windows_build" debian-juce-7
-NIMBREL_WINDOWS_PRESET=release-windows scripts/build-windows.sh
+build_folder "$windows_build" "$juce_tree"
+windows_start=$SECONDS
+NIMBREL_JUCE_DIR="$juce_tree" NIMBREL_WINDOWS_PRESET=release-windows scripts/build-windows.sh
+grep -a '^MinGW-w64 headers and runtime: ' "$log" | tail -n 1 >&3
+echo "the Windows bundle took $((SECONDS - windows_start)) s" >&3
 
 stage="$(mktemp -d "$root/build/release-stage.XXXXXX")"
 out="$stage/dist"

@@ -8,7 +8,7 @@
 # (or by NIMBREL_JUCE_DIR); their modules are put through the host tests of a
 # JUCE 8 build (build/juce-tree, the preset scripts/test-juce8.sh builds), with no JUCE 7
 # allowance. The Windows host tests and their Linux reference run come from
-# scripts/test-windows.sh, run first by scripts/test.sh (or here if missing).
+# scripts/test-windows.sh, run first by .ci/run (or here if missing).
 # Usage: scripts/test-release.sh JUCE_TREE   (CI: ../shared/third_party/juce-8.0.10)
 set -euo pipefail
 juce_tree="${1:-${NIMBREL_JUCE_DIR:-}}"
@@ -32,7 +32,7 @@ wine_tests="$root/build/windows/tests/windows/wine/nimbrel_wine_tests.exe"
 wine_runner="$root/windows/run-under-wine.sh"
 linux_reference="$root/build/windows-checks/linux-reference.f32"
 if [ ! -f "$wine_tests" ] || [ ! -f "$linux_reference" ]; then
-    scripts/test-windows.sh
+    scripts/test-windows.sh "$juce_tree"
 fi
 
 # The same files in a folder of another name, taken before either release is
@@ -52,7 +52,7 @@ rm -rf "$homes"
 mkdir -p "$homes/empty" "$homes/with-plugin/.vst3/Nimbrel.vst3/Contents/x86_64-linux"
 echo "another build of the plug-in" > "$homes/with-plugin/.vst3/Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so"
 HOME="$root/$homes/empty" scripts/release.sh
-HOME="$root/$homes/with-plugin" NIMBREL_WINDOWS_DEPS_DIR="$root/build/deps-windows" "$twin/scripts/release.sh" >/dev/null
+HOME="$root/$homes/with-plugin" "$twin/scripts/release.sh" >/dev/null
 
 checks=build/release-checks
 cmake -S tests/release -B "$checks" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -74,7 +74,7 @@ bundle_windows=build/windows/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3
 cmake --build --preset default --target Nimbrel_VST3 -j "$jobs"
 [ -f build/juce-tree/CMakeCache.txt ] || NIMBREL_JUCE_DIR="$juce_tree" cmake --preset juce-tree
 cmake --build --preset juce-tree --target Nimbrel_VST3 -j "$jobs"
-[ -f build/windows/CMakeCache.txt ] || scripts/build-windows.sh
+[ -f build/windows/CMakeCache.txt ] || NIMBREL_JUCE_DIR="$juce_tree" scripts/build-windows.sh
 cmake --build --preset windows --target Nimbrel_VST3 -j "$jobs"
 
 # --- checking the reports ---------------------------------------------------
@@ -119,7 +119,7 @@ run_steinberg_linux() {
 run_steinberg_windows() {
     local name="$1" bundle="$2" report="$logs/$1-steinberg.txt"
     export WINEPREFIX="$PWD/$tools/wineprefix"   # a private prefix, made once
-    [ -d "$WINEPREFIX" ] || windows/run-under-wine.sh --prepare > /dev/null 2>&1
+    [ -d "$WINEPREFIX" ] || windows/run-under-wine.sh --prepare-bare > /dev/null 2>&1
     windows/run-under-wine.sh "$validator_exe" -e "Z:$(realpath "$bundle" | tr / '\\')" > "$report" 2>&1 || true
     # Wine's server outlives its last program by a few seconds; end it with the run.
     /usr/lib/wine/wineserver -k 2> /dev/null || true

@@ -59,14 +59,19 @@ TEST (WindowsArchive, HoldsTheBundleAndTheTexts)
                (std::vector<std::string> { "LICENSE.txt", "Nimbrel.vst3/", "Nimbrel.vst3/Contents/",
                                            "Nimbrel.vst3/Contents/Resources/",
                                            "Nimbrel.vst3/Contents/Resources/THIRD-PARTY-NOTICES.txt",
+                                           "Nimbrel.vst3/Contents/Resources/moduleinfo.json",
                                            "Nimbrel.vst3/Contents/x86_64-win/",
                                            "Nimbrel.vst3/Contents/x86_64-win/Nimbrel.vst3", "README.txt" }));
     EXPECT_TRUE (fileBytes (scratch / "Nimbrel.vst3/Contents/x86_64-win/Nimbrel.vst3")
                  == fileBytes (windowsBundle() / "Contents/x86_64-win/Nimbrel.vst3"));
     EXPECT_TRUE (fileBytes (scratch / "LICENSE.txt") == fileBytes (sourceDir / "LICENSE"));
-    // The libraries linked into the Windows module, and the acknowledgement libjpeg's licence asks for.
+    // JUCE 8.0.10 and the AGPLv3 it is conveyed under, what JUCE compiles into
+    // the module (with the acknowledgement libjpeg's licence asks for), and
+    // the MinGW runtime linked statically.
     const auto notices = fileBytes (scratch / "Nimbrel.vst3/Contents/Resources/THIRD-PARTY-NOTICES.txt");
-    for (const auto* text : { "libpng", "libjpeg-turbo", "zlib", "based in part on the work of the Independent JPEG Group" })
+    for (const auto* text : { "JUCE 8.0.10", "AGPLv3", "==== zlib", "==== libpng", "==== libjpeg", "==== HarfBuzz",
+                              "==== SheenBidi", "==== VST3 SDK", "==== mingw-w64 runtime",
+                              "based in part on the work of the Independent JPEG Group" })
         EXPECT_NE (notices.find (text), std::string::npos) << text;
 }
 

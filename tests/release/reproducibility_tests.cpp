@@ -26,10 +26,15 @@ TEST (Reproducibility, AnotherCheckoutMakesTheSameBytes)
     EXPECT_TRUE (fileBytes (windowsBundle() / windowsModule) == fileBytes (windowsBundle (twin) / windowsModule));
 
     for (const auto& binary : { linuxBuild() / linuxModule, windowsBundle() / windowsModule })
-    {
-        const auto paths = run ("grep -c -F " + shellQuoted (sourceDir.string()) + " " + shellQuoted (binary));
-        EXPECT_EQ (paths.output, "0\n") << binary << " names the checkout it was built in";
-    }
+        for (const auto& folder : { sourceDir, twin, fs::path (NIMBREL_JUCE8_TREE) })
+        {
+            const auto paths = run ("grep -c -F " + shellQuoted (fs::canonical (folder).string()) + " " + shellQuoted (binary));
+            EXPECT_EQ (paths.output, "0\n") << binary << " names " << folder << ", a folder of the machine it was built on";
+        }
+
+    // The Windows linker's time stamp in the file header is left at zero.
+    const auto headers = run ("x86_64-w64-mingw32-objdump -p " + shellQuoted (windowsBundle() / windowsModule));
+    EXPECT_NE (headers.output.find ("Time/Date\t\tThu Jan  1 00:00:00 1970"), std::string::npos) << headers.output.substr (0, 800);
 }
 
 } // namespace
@@ -60,8 +65,7 @@ TEST (ReleaseScript, AFailingStepIsNamedAndLeavesDistAlone)
     // The commit time its build folders were made for, so that they are reused as they are.
     auto epoch = fileBytes (linuxBuild (twin) / ".source-date-epoch");
     epoch.erase (epoch.find_last_not_of ('\n') + 1);
-    const auto failed = run ("SOURCE_DATE_EPOCH=" + epoch + " NIMBREL_JUCE_DIR=" + shellQuoted (NIMBREL_JUCE8_TREE) + " PATH=" + shellQuoted ((scratch / "bin").string()) + ":\"$PATH\" NIMBREL_WINDOWS_DEPS_DIR="
-                             + shellQuoted ((sourceDir / "build/deps-windows").string()) + " "
+    const auto failed = run ("SOURCE_DATE_EPOCH=" + epoch + " NIMBREL_JUCE_DIR=" + shellQuoted (NIMBREL_JUCE8_TREE) + " PATH=" + shellQuoted ((scratch / "bin").string()) + ":\"$PATH\" "
                              + shellQuoted ((twin / "scripts/release.sh").string()) + " 2>&1 >/dev/null");
     EXPECT_NE (failed.exitCode, 0);
     EXPECT_EQ (failed.output, "release.sh: failed at step: build the Windows installer (its output: build/release.log)\n")
@@ -80,7 +84,7 @@ namespace
 
 using namespace release;
 
-// The Linux artefacts are built on JUCE 8.0.10 only: whatever else
+// The Linux and Windows artefacts are built on JUCE 8.0.10 only: whatever else
 // NIMBREL_JUCE_DIR names gets one line saying what was found, before the
 // script builds anything or touches dist/.
 struct JuceTreeCase
@@ -92,14 +96,14 @@ struct JuceTreeCase
 };
 
 const JuceTreeCase juceTreeCases[] {
-    { "unset", "", nullptr, "the Linux artefacts are built on JUCE 8.0.10: set NIMBREL_JUCE_DIR to its source tree" },
+    { "unset", "", nullptr, "the Linux and Windows artefacts are built on JUCE 8.0.10: set NIMBREL_JUCE_DIR to its source tree" },
     { "missing", "none", nullptr, "NIMBREL_JUCE_DIR: @: no such folder" },
     { "empty folder", "empty", "", "NIMBREL_JUCE_DIR: @: not a JUCE source tree (no project(JUCE VERSION ...) in CMakeLists.txt, "
                                     "no modules/juce_core/system/juce_StandardHeader.h)" },
     { "JUCE 7", "juce7", "project(JUCE VERSION 7.0.5 LANGUAGES C CXX)\n",
-      "NIMBREL_JUCE_DIR: @ holds JUCE 7.0.5; the Linux artefacts are built on JUCE 8.0.10" },
+      "NIMBREL_JUCE_DIR: @ holds JUCE 7.0.5; the Linux and Windows artefacts are built on JUCE 8.0.10" },
     { "JUCE 8.0.9", "juce809", "cmake_minimum_required(VERSION 3.22)\nproject(JUCE VERSION 8.0.9 LANGUAGES C CXX)\n",
-      "NIMBREL_JUCE_DIR: @ holds JUCE 8.0.9; the Linux artefacts are built on JUCE 8.0.10" },
+      "NIMBREL_JUCE_DIR: @ holds JUCE 8.0.9; the Linux and Windows artefacts are built on JUCE 8.0.10" },
 };
 
 TEST (ReleaseScript, RefusesAnythingButAJuce8010TreeInOneLineBeforeBuilding)

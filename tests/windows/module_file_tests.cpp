@@ -82,8 +82,8 @@ TEST (ModuleFile, ExportsExactlyTheThreeEntryPointsUnderItsName)
 TEST (ModuleFile, ImportsOnlyWindowsSystemLibraries)
 {
     const std::set<std::string> systemLibraries {
-        "advapi32.dll", "comctl32.dll", "comdlg32.dll", "d2d1.dll", "d3d11.dll", "dcomp.dll", "dwrite.dll",
-        "dxgi.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll",
+        "advapi32.dll", "comctl32.dll", "comdlg32.dll", "d2d1.dll", "d3d11.dll", "dbghelp.dll", "dcomp.dll",
+        "dwmapi.dll", "dwrite.dll", "dxgi.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll",
         "opengl32.dll", "rpcrt4.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "uuid.dll", "version.dll",
         "wininet.dll", "winmm.dll", "ws2_32.dll", "wsock32.dll",
     };

@@ -1,6 +1,8 @@
 // The editor in a real Win32 window, as a Windows host shows it: the view is
 // attached to a host window, the host pumps messages while JUCE paints, and
-// the window's pixels are read back from its device context.
+// the window's pixels are read back from its device context. Under Wine,
+// JUCE 8 paints with its software renderer (Wine cannot make the swap chain
+// Direct2D presents through), and closing the view must not hang.
 
 #include "editor_scene.h"
 #include "host_fixture.h"
@@ -115,6 +117,40 @@ void writeBitmap (const char* path, const std::vector<uint32_t>& pixels, int wid
     }
 }
 
+// Where the editor's text stands: the title, the line below it, and each
+// knob's name above it and value below it (columns 128 pixels apart). Text is
+// light on the dark background, so a region with no light pixels in it means
+// the text was not drawn, as when no font could be found for it.
+struct TextRegion { const char* what; int left, top, right, bottom; };
+constexpr int knobColumn (int index) { return 78 + 128 * index; }
+constexpr TextRegion textRegions[] {
+    { "title",           215, 12, 325, 46 },
+    { "subtitle",        165, 50, 375, 68 },
+    { "rate name",       knobColumn (0) - 32, 258, knobColumn (0) + 32, 274 },
+    { "depth name",      knobColumn (1) - 32, 258, knobColumn (1) + 32, 274 },
+    { "harmony name",    knobColumn (2) - 32, 258, knobColumn (2) + 32, 274 },
+    { "mix name",        knobColumn (3) - 32, 258, knobColumn (3) + 32, 274 },
+    { "rate value",      knobColumn (0) - 28, 340, knobColumn (0) + 28, 353 },
+    { "depth value",     knobColumn (1) - 28, 340, knobColumn (1) + 28, 353 },
+    { "harmony value",   knobColumn (2) - 28, 340, knobColumn (2) + 28, 353 },
+    { "mix value",       knobColumn (3) - 28, 340, knobColumn (3) + 28, 353 },
+};
+// A few glyphs light up some hundreds of pixels in each region.
+constexpr int minimumTextPixels = 30;
+
+int lightPixelsIn (const std::vector<uint32_t>& pixels, const TextRegion& region)
+{
+    int count = 0;
+    for (int y = region.top; y < region.bottom; ++y)
+        for (int x = region.left; x < region.right; ++x)
+        {
+            const auto argb = pixels[static_cast<size_t> (y * editorWidth + x)];
+            if (((argb >> 16) & 0xff) + ((argb >> 8) & 0xff) + (argb & 0xff) > 3 * 0x80)
+                ++count;
+        }
+    return count;
+}
+
 // Windows' GDI hands back the pixels of JUCE's software renderer through a
 // device context that may round a channel by a step or two.
 constexpr int colourTolerance = 3;
@@ -175,6 +211,9 @@ TEST (EditorInAWin32Window, OpensInAHostWindowAtItsSizeAndPaintsTheScene)
         EXPECT_TRUE (shows (pixels, probe))
             << probe.what << " at (" << probe.x << ", " << probe.y << "): 0x" << std::hex
             << pixels[static_cast<size_t> (probe.y * editorWidth + probe.x)] << ", expected 0x" << probe.rgb;
+
+    for (const auto& region : textRegions)
+        EXPECT_GE (lightPixelsIn (pixels, region), minimumTextPixels) << "no text drawn: " << region.what;
 
     EXPECT_EQ (view->removed(), kResultOk);
     DestroyWindow (hostWindow);
