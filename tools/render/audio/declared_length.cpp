@@ -79,7 +79,9 @@ std::optional<uint64_t> dataBytesFromHeader (const std::string& path, int major)
         if (std::memcmp (header, "data", 4) == 0)
             return size >= 24 ? std::optional<uint64_t> (size - 24) : std::nullopt;
 
-        if (size < 24)
+        // Each chunk aligned to 8 bytes. A size within 7 of 2^64 would wrap
+        // to a step of 0, and the walk would read the same chunk for ever.
+        if (size < 24 || size > UINT64_MAX - 7 || at > UINT64_MAX - (size + 7) / 8 * 8)
             return std::nullopt;
 
         at += (size + 7) / 8 * 8;

@@ -34,12 +34,23 @@ std::string quoted (const std::string& text)
         {
             // A whole UTF-8 sequence is kept, unless it is one of the C1
             // controls (U+0080 to U+009F), which some terminals obey.
-            const auto extra = byte >= 0xf0 && byte <= 0xf4 ? 3 : byte >= 0xe0 ? 2 : byte >= 0xc2 && byte <= 0xdf ? 1 : -1;
+            const auto extra = byte >= 0xf0 && byte <= 0xf4 ? 3 : byte >= 0xe0 && byte <= 0xef ? 2 : byte >= 0xc2 && byte <= 0xdf ? 1 : -1;
             auto length = extra < 0 || i + (size_t) extra >= text.size() ? 0 : (size_t) extra + 1;
 
             for (size_t k = 1; k < length; ++k)
                 if (((unsigned char) text[i + k] & 0xc0) != 0x80)
                     length = 0;
+
+            // The second byte's range rules out overlong forms, surrogates and
+            // code points past U+10FFFF (RFC 3629), none of which is UTF-8.
+            if (length > 2)
+            {
+                const auto second = (unsigned char) text[i + 1];
+
+                if ((byte == 0xe0 && second < 0xa0) || (byte == 0xed && second > 0x9f)
+                    || (byte == 0xf0 && second < 0x90) || (byte == 0xf4 && second > 0x8f))
+                    length = 0;
+            }
 
             const auto isC1Control = length == 2 && byte == 0xc2 && (unsigned char) text[i + 1] < 0xa0;
 
