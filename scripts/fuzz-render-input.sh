@@ -37,8 +37,8 @@ cmake --build "$build" --target render_input_fuzzer -j "$jobs"
 fuzzer="$build/tests/render/render_input_fuzzer"
 fixtures=tests/render/fuzz
 log="$build/render_input_fuzzer.log"
-options=(-timeout=10 -rss_limit_mb=2048 -max_len=65536 -dict="$fixtures/render_input.dict"
-         -artifact_prefix="$build/render_input_fuzzer-" -print_final_stats=1)
+options=(-timeout=10 -rss_limit_mb=2048 -max_len=65536 -dict="$PWD/$fixtures/render_input.dict"
+         -artifact_prefix="$PWD/$build/render_input_fuzzer-" -print_final_stats=1)
 
 # Each input that once failed, on its own.
 regressions=("$fixtures"/regressions/*)
@@ -53,14 +53,15 @@ fi
 if [ "$mode" = ci ]; then
     corpus=$(mktemp -d "$build/render-input-ci.XXXXXX")
     trap 'rm -rf "$corpus"' EXIT
-    run=("$fuzzer" -seed=1 -runs="${1:-200000}" "${options[@]}" "$corpus" "$fixtures/seeds")
+    run=("$PWD/$fuzzer" -seed=1 -runs="${1:-200000}" "${options[@]}" "$PWD/$corpus" "$PWD/$fixtures/seeds")
 else
     corpus="$build/render-input-corpus"
     mkdir -p "$corpus"
-    run=("$fuzzer" -max_total_time="${1:-600}" -jobs="$jobs" -workers="$jobs" "${options[@]}" "$corpus" "$fixtures/seeds")
+    # Each job writes its own fuzz-<n>.log into the working folder: build/fuzz.
+    run=("$PWD/$fuzzer" -max_total_time="${1:-600}" -jobs="$jobs" -workers="$jobs" "${options[@]}" "$PWD/$corpus" "$PWD/$fixtures/seeds")
 fi
 
-if "${run[@]}" >>"$log" 2>&1; then
+if (cd "$build" && "${run[@]}") >>"$log" 2>&1; then
     echo "== render_input_fuzzer ($mode): passed"
     grep -E '^(#[0-9]+.*DONE|Done [0-9]+ runs|stat::)' "$log" || true
 else
