@@ -3,7 +3,7 @@
 #include "cli/numbers.h"
 #include "hosting/plugin_search.h"
 #include "messages/render_error.h"
-#include "state/presets.h"
+#include "state/preset_search.h"
 
 #include <algorithm>
 #include <cmath>
@@ -81,8 +81,8 @@ const OptionRow optionRows[] {
           l.claimParameter (lane.parameter);
           l.options.automation.push_back (std::move (lane));
       } },
-    { "--preset", "FILE|NAME", true, "load a VST3 preset (.vstpreset) first; a NAME without a folder is"
-                                     "\n~/.vst3/presets/TOVU/Nimbrel/NAME.vstpreset, where hosts save them",
+    { "--preset", "FILE|NAME", true, "load a VST3 preset (.vstpreset) first; a NAME, without a folder or"
+                                     "\nthe extension, is looked for in the preset folders (see below)",
       [] (Line& l, Text, Text v)
       {
           l.options.presetArgument = v;
@@ -110,6 +110,8 @@ const OptionRow optionRows[] {
     { "--jobs", "N", false, "files rendered at once in a batch, 1 to 64 (default: the number of"
                             "\ncores); never more than the batch has files to render",
       [] (Line& l, Text o, Text v) { l.options.jobs = wholeNumber (o, v, 1, maxJobs); } },
+    { "--list-presets", nullptr, false, "list the presets a NAME finds, and where they are",
+      [] (Line& l, Text, Text) { l.options.listPresets = true; } },
     { "--help", nullptr, false, "show this text",
       [] (Line& l, Text, Text) { l.options.showHelp = true; } },
     { "--version", nullptr, false, "show the program's version",
@@ -163,6 +165,12 @@ std::string usageText()
         + std::string (searchesBuildTree() ? "by ':', replaces the two system folders), then in the build tree this program was built in.\n"
                                            : "by ':', replaces the two system folders).\n")
         + "\n"
+          "--preset NAME loads NAME.vstpreset from the first of ~/.vst3/presets/TOVU/Nimbrel,\n"
+          "/usr/share/vst3/presets/TOVU/Nimbrel and /usr/local/share/vst3/presets/TOVU/Nimbrel that\n"
+          "has one: the user's own presets first, then the shared ones that packages install\n"
+          "(NIMBREL_RENDER_SYSTEM_PRESET_DIRS, folders joined by ':', replaces /usr/share/vst3/presets\n"
+          "and /usr/local/share/vst3/presets). --list-presets shows them all.\n"
+          "\n"
           "Exit status: 0 when every file was rendered or skipped, 1 when the run or a file of the\n"
           "batch failed, 128 + N when stopped by signal N (SIGINT, SIGTERM or SIGHUP).\n";
 }
@@ -244,7 +252,7 @@ RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
         }
     }
 
-    if (options.showHelp || options.showVersion)
+    if (options.showHelp || options.showVersion || options.listPresets)
         return options;
 
     if (line.floatGiven && line.bitsGiven)

@@ -38,6 +38,7 @@ struct RenderOptions
     bool force = false;
     bool showHelp = false;
     bool showVersion = false;
+    bool listPresets = false;
     std::optional<Container> batchFormat;
     int jobs = 0; // 0: one per core (see batchJobs)
     std::vector<FixedValue> fixedValues;

@@ -7,6 +7,7 @@
 #include "messages/render_error.h"
 #include "run/single_render.h"
 #include "run/stop_signals.h"
+#include "state/preset_search.h"
 
 #include <juce_events/juce_events.h>
 
@@ -37,6 +38,12 @@ int runProgram (int argc, char* argv[])
         if (options.showVersion)
         {
             std::printf ("nimbrel-render %s\n", NIMBREL_VERSION);
+            return 0;
+        }
+
+        if (options.listPresets)
+        {
+            std::fputs (presetListText().c_str(), stdout);
             return 0;
         }
 

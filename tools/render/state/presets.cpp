@@ -11,22 +11,6 @@
 namespace nimbrel::render
 {
 
-juce::File userPresetFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
-        .getChildFile (".vst3/presets/TOVU/Nimbrel");
-}
-
-juce::File presetFileFor (const std::string& argument)
-{
-    const auto text = juce::String (argument);
-
-    if (! text.containsChar ('/') && ! text.endsWithIgnoreCase (".vstpreset"))
-        return userPresetFolder().getChildFile (text + ".vstpreset");
-
-    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
-}
-
 juce::String PresetHeader::classIdOf (const juce::MemoryBlock& preset)
 {
     if (preset.getSize() < headerSize || ! hasId (preset, 0, "VST3"))

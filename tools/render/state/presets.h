@@ -7,14 +7,6 @@
 namespace nimbrel::render
 {
 
-// Where VST3 hosts on Linux save a user's presets for this plug-in: the
-// per-user preset folder, then the vendor and the plug-in's name.
-juce::File userPresetFolder();
-
-// "--preset Warm" names a preset in that folder; anything with a folder in it
-// or the .vstpreset extension is a file.
-juce::File presetFileFor (const std::string& argument);
-
 // The layout of a .vstpreset file (Steinberg's preset format):
 //   "VST3", version (int32), the processor's class ID as 32 ASCII hex digits,
 //   the chunk list's offset (int64); the chunks; then the chunk list: "List",
