@@ -174,6 +174,7 @@ TEST_F (PresetSearchTest, ListSaysWhereEachNameIsAndWhichCopyIsLoaded)
 {
     writePresetWithMix (user + "/not a preset.txt", 10.0f);
     std::filesystem::create_directories (user + "/A folder.vstpreset");
+    ASSERT_EQ (::symlink ((folder + "/nowhere").c_str(), (user + "/Gone.vstpreset").c_str()), 0); // --preset Gone finds nothing
     const auto listed = run ({ "--list-presets" });
 
     ASSERT_EQ (listed.exitCode, 0) << listed.err;

@@ -75,8 +75,10 @@ std::vector<FoundPreset> findPresets()
         {
             const auto name = file.getFileNameWithoutExtension();
 
-            // As --preset looks names up: the extension exactly, a name that is one.
-            if (! file.getFileName().endsWith (extension) || ! isPresetName (name.toStdString()) || name.isEmpty())
+            // As --preset looks names up: the extension exactly, a name that
+            // is one, and a file that is there (not a dangling link).
+            if (! file.getFileName().endsWith (extension) || ! isPresetName (name.toStdString()) || name.isEmpty()
+                || ! file.exists())
                 continue;
 
             const auto earlier = std::find_if (found.begin(), found.end(), [&] (const FoundPreset& f) { return f.name == name; });
