@@ -39,11 +39,12 @@ struct CommandLine
 };
 
 // Every option but the four parameters (see renderParameters), in the order
-// --help lists them. The one table reads the options, writes --help (and so
-// the manual page, which help2man makes from it) and says what a batch hands
-// on; getopt_long or CLI11 would need the same table fed to them, would take
-// abbreviations and word their own messages and help. A batch hands the options marked forEachFile on to the
-// render of each of its files, as they were given.
+// --help lists them. A batch hands the options marked forEachFile on to the
+// render of each of its files, as they were given. The one table reads the
+// options, writes --help (and so the manual page, which help2man makes from
+// it) and says what a batch hands on; getopt_long or CLI11 would need the
+// same table fed to them, and would take abbreviations and word their own
+// messages and help.
 struct OptionRow
 {
     const char* name;
