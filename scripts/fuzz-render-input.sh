@@ -40,10 +40,12 @@ log="$build/render_input_fuzzer.log"
 options=(-timeout=10 -rss_limit_mb=2048 -max_len=65536 -dict="$PWD/$fixtures/render_input.dict"
          -artifact_prefix="$PWD/$build/render_input_fuzzer-" -print_final_stats=1)
 
+: >"$log"
+
 # Each input that once failed, on its own.
 regressions=("$fixtures"/regressions/*)
 if [ -e "${regressions[0]}" ]; then
-    "$fuzzer" "${options[@]}" "${regressions[@]}" >"$log" 2>&1 || {
+    "$fuzzer" "${options[@]}" "${regressions[@]}" >>"$log" 2>&1 || {
         echo "== render_input_fuzzer: a regression input FAILED (the whole output: $log)"
         tail -n 40 "$log"
         exit 1
