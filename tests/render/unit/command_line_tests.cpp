@@ -88,6 +88,21 @@ TEST (CommandLine, HelpAndVersionNeedNoFilesAndIgnoreTheRest)
     EXPECT_TRUE (parseCommandLine ({ "--version", "only-one-file" }).showVersion);
 }
 
+// The message of the RenderError that reading throws; "accepted" if none.
+template <typename Read>
+std::string refusal (Read&& read)
+{
+    try
+    {
+        read();
+        return "accepted";
+    }
+    catch (const RenderError& error)
+    {
+        return error.what();
+    }
+}
+
 struct RefusedCase
 {
     std::vector<std::string> arguments;
@@ -98,15 +113,7 @@ class RefusedCommandLine : public ::testing::TestWithParam<RefusedCase> {};
 
 TEST_P (RefusedCommandLine, SaysWhatIsWrong)
 {
-    try
-    {
-        parseCommandLine (GetParam().arguments);
-        ADD_FAILURE() << "accepted";
-    }
-    catch (const RenderError& error)
-    {
-        EXPECT_EQ (std::string (error.what()), GetParam().message);
-    }
+    EXPECT_EQ (refusal ([] { parseCommandLine (GetParam().arguments); }), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, RefusedCommandLine, ::testing::Values (
@@ -147,15 +154,7 @@ class RefusedAutomation : public ::testing::TestWithParam<AutomationRefusal> {};
 
 TEST_P (RefusedAutomation, SaysWhatIsWrong)
 {
-    try
-    {
-        parseAutomation (GetParam().text);
-        ADD_FAILURE() << "accepted";
-    }
-    catch (const RenderError& error)
-    {
-        EXPECT_EQ (std::string (error.what()), "--automate '" + GetParam().text + "'" + GetParam().message);
-    }
+    EXPECT_EQ (refusal ([] { parseAutomation (GetParam().text); }), "--automate '" + GetParam().text + "'" + GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, RefusedAutomation, ::testing::Values (
