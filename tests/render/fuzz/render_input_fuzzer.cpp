@@ -1,15 +1,16 @@
-// libFuzzer entry: every input is an audio file or a preset that a user
-// hands nimbrel-render. It is read as the tool reads its INPUT (libsndfile,
-// then the lengths the header declares and, for FLAC, the samples the
-// stream holds, then every frame), its RF64 and W64 size fields are read
-// whatever libsndfile makes of the file, and it is checked as a --preset.
-// Any of them may refuse it, with a RenderError; none may crash, hang or
-// read outside it.
+// libFuzzer entry: every input is a file that a user hands nimbrel-render.
+// It is read as the tool reads its INPUT (libsndfile, then the lengths the
+// header declares and, for FLAC, the samples the stream holds, then every
+// frame), its RF64 and W64 size fields are read whatever libsndfile makes of
+// the file, and it is checked as a --state and as a --preset (whose
+// component state is then checked as a state). Any of them may refuse it,
+// with a RenderError; none may crash, hang or read outside it.
 
 #include "audio/audio_input.h"
 #include "audio/declared_length.h"
 #include "messages/render_error.h"
 #include "state/presets.h"
+#include "state/state_check.h"
 
 #include <sanitizer/common_interface_defs.h>
 #include <sys/mman.h>
@@ -71,9 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     dataBytesFromHeader (file.path, SF_FORMAT_RF64);
     dataBytesFromHeader (file.path, SF_FORMAT_W64);
 
+    const juce::MemoryBlock bytes (data, size);
+
     try
     {
-        PresetHeader::check (juce::MemoryBlock (data, size), "--preset");
+        checkStateBlock (bytes, "--state");
+    }
+    catch (const RenderError&) {}
+
+    try
+    {
+        checkStateBlock (PresetHeader::check (bytes, "--preset"), "--preset");
     }
     catch (const RenderError&) {}
 
