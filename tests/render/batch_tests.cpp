@@ -2,6 +2,7 @@
 // number of jobs; failures are reported per file and the others go on.
 
 #include "render_fixture.h"
+#include "render_hold.h"
 
 #include <sys/stat.h>
 
@@ -112,31 +113,30 @@ TEST_F (BatchTest, OneProgressLineOnATerminal)
 }
 
 // Stopped by Ctrl-C or a kill, a batch stops its renders, leaves whole files
-// only, and says in one line what was finished and what was not.
+// only, and says in one line what was finished and what was not. The long
+// renders are held while they write (the test build's hold), so the stop
+// falls while both are rendering whatever the machine's speed.
 TEST_F (BatchTest, InterruptedBatchLeavesOnlyWholeFilesAndSaysWhatWasFinished)
 {
-    // Long enough to be stopped mid-way, at one sample per block.
     for (const auto* name : { "long1.wav", "long2.wav", "long3.wav" })
-        writeWav24 (path (std::string ("in/") + name), makeTestSignal (2, 44100 * 20, 44100));
+        writeWav24 (path (std::string ("in/") + name), makeTestSignal (2, 44100 * 2, 44100));
 
     for (const auto& [signalNumber, signalName] : { std::pair<int, std::string> { SIGTERM, "SIGTERM" }, { SIGINT, "SIGINT" } })
     {
         const auto out = path ("out-" + signalName);
         ::mkdir (out.c_str(), 0755);
-        std::vector<std::string> command { buildpaths::render, "--plugin", buildpaths::bundle, "--block", "2", "--jobs", "2",
+        HoldFolder holds;
+        RenderHold long1 (holds, "long1.wav", "writing"), long2 (holds, "long2.wav", "writing");
+        std::vector<std::string> command { buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "2", "--jobs", "2",
                                            path ("in/d.wav"), path ("in/long1.wav"), path ("in/long2.wav"), path ("in/long3.wav"),
                                            "--output-dir", out };
-        const auto child = startTool (command, path ("errors"));
+        const auto child = startTool (command, path ("errors"), holds.environment());
 
-        // Wait until the short file is done and a long one is being written.
-        bool started = false;
-
-        for (int i = 0; i < 1000 && ! started; ++i)
-        {
-            ::usleep (10000);
-            const auto names = filesIn (out);
-            started = names.count ("d.wav") == 1 && names.size() > 1;
-        }
+        // d.wav and long1 start together; long2 once d.wav is done. Both long
+        // ones are then held while they write.
+        const auto held = long1.reached() && long2.reached();
+        const auto names = filesIn (out);
+        const auto started = held && names.count ("d.wav") == 1 && names.size() > 1;
 
         ::kill (child, signalNumber);
         int status = 0;
@@ -147,9 +147,9 @@ TEST_F (BatchTest, InterruptedBatchLeavesOnlyWholeFilesAndSaysWhatWasFinished)
         EXPECT_EQ (filesIn (out), (std::set<std::string> { "d.wav" })) << signalName;
         EXPECT_EQ (readAudioFile (out + "/d.wav").audio.numSamples(), 5000 + 2205);
 
-        // d.wav rendered; long1, and long2 if the batch had started it, stopped;
-        // the rest never started.
+        // d.wav rendered; long1 and long2, held, stopped; long3 never started.
         const auto said = fileBytes (path ("errors"));
+        EXPECT_NE (said.find ("; not finished: 2 stopped while rendering"), std::string::npos) << said;
         const std::regex line ("nimbrel-render: stopped by " + signalName + ": 1 rendered, 0 skipped, 0 failed; not finished: "
                                "(1 stopped while rendering \\('[^']*/long1\\.wav'\\), nothing of them kept, and 2 not started"
                                "|2 stopped while rendering \\('[^']*/long1\\.wav', '[^']*/long2\\.wav'\\), nothing of them kept, and 1 not started)\n");

@@ -3,6 +3,7 @@
 // at once instead of waited on; odd names keep every message on one line.
 
 #include "render_fixture.h"
+#include "render_hold.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -148,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, SameFile, ::testing::Values (
                    "would both be written to '@/a.wav'" }),
     [] (const auto& info) { return std::string (info.param.name); });
 
-// A FIFO, a device or a socket is refused at once, with one line; each run
-// is given a few seconds, and a run that hangs fails the test instead of it.
+// A FIFO, a device or a socket is refused at once, with one line; a run that
+// hangs fails the test (after the hang guard) instead of stalling it.
 struct SpecialFileCase
 {
     const char* name;
@@ -192,7 +193,7 @@ TEST_P (SpecialFile, RefusedAtOnceWithOneLine)
     const auto arguments = inFolder (*this, GetParam().arguments);
     command.insert (command.end(), arguments.begin(), arguments.end());
 
-    const auto run = runTool (command, {}, 20.0);
+    const auto run = runTool (command, {}, hangGuardSeconds);
 
     ASSERT_FALSE (run.timedOut) << "the run hung on a special file";
     EXPECT_NE (run.exitCode, 0);
@@ -221,7 +222,7 @@ TEST_F (RenderTest, FifoInABatchIsOneFailedFileAndTheOthersAreRendered)
 
     const auto run = runTool ({ buildpaths::render, "--plugin", buildpaths::bundle, path ("takes/a.wav"), path ("takes/live.wav"),
                                 path ("takes/b.wav"), "--output-dir", path ("wet") },
-                              {}, 30.0);
+                              {}, hangGuardSeconds);
 
     ASSERT_FALSE (run.timedOut) << "the batch hung on a FIFO";
     EXPECT_NE (run.exitCode, 0);

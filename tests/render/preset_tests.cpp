@@ -91,3 +91,123 @@ TEST_F (RenderTest, HostWrittenPresetLoadsByPathAndByNameBeforeTheValuesGiven)
 }
 
 } // namespace
+
+namespace
+{
+
+// --preset NAME looks in the user's folder, then in the shared ones in their
+// order; the first copy of a name is the one loaded, and --list-presets
+// says so. Each copy of a name here holds other values, so a render shows
+// which one was loaded.
+class PresetSearchTest : public RenderTest
+{
+public:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        user = folder + "/home/.vst3/presets/TOVU/Nimbrel";
+        shared = folder + "/shared/TOVU/Nimbrel";
+        local = folder + "/local/TOVU/Nimbrel";
+
+        for (const auto& place : { user, shared, local })
+            std::filesystem::create_directories (place);
+
+        writePresetWithMix (user + "/Warm.vstpreset", 10.0f);
+        writePresetWithMix (shared + "/Warm.vstpreset", 90.0f);
+        writePresetWithMix (shared + "/Wide Glass.vstpreset", 60.0f);
+        writePresetWithMix (local + "/Wide Glass.vstpreset", 30.0f);
+        writePresetWithMix (local + "/Deep.vstpreset", 70.0f);
+        writeWav24 (path ("in.wav"), makeTestSignal (2, 6000, 44100));
+    }
+
+    static void writePresetWithMix (const std::string& file, float mix)
+    {
+        writePreset (file, nimbrelClassId, { { "Comp", processorState ({ { "depth", 80.0f }, { "mix", mix } }) } });
+    }
+
+    std::map<std::string, std::string> environment() const
+    {
+        return { { "HOME", folder + "/home" }, { "NIMBREL_RENDER_SYSTEM_PRESET_DIRS", folder + "/shared:" + folder + "/local" } };
+    }
+
+    RunResult run (std::vector<std::string> arguments) const
+    {
+        arguments.insert (arguments.begin(), { buildpaths::render, "--plugin", buildpaths::bundle });
+        return runTool (arguments, environment());
+    }
+
+    // The render with the preset given by name, and with the file given by path.
+    void expectNameLoads (const std::string& name, const std::string& file)
+    {
+        const auto byName = run ({ "--float", "--preset", name, path ("in.wav"), path ("by-name.wav") });
+        const auto byPath = run ({ "--float", "--preset", file, path ("in.wav"), path ("by-path.wav") });
+        ASSERT_EQ (byName.exitCode, 0) << byName.err;
+        ASSERT_EQ (byPath.exitCode, 0) << byPath.err;
+        EXPECT_TRUE (sameSamples (readWav (path ("by-name.wav")).audio, readWav (path ("by-path.wav")).audio)) << name;
+        ::unlink (path ("by-name.wav").c_str());
+        ::unlink (path ("by-path.wav").c_str());
+    }
+
+    std::string user, shared, local;
+};
+
+TEST_F (PresetSearchTest, NameLoadsTheFirstCopyInTheUsersFolderThenTheSharedOnes)
+{
+    expectNameLoads ("Warm", user + "/Warm.vstpreset");
+    expectNameLoads ("Wide Glass", shared + "/Wide Glass.vstpreset");
+    expectNameLoads ("Deep", local + "/Deep.vstpreset");
+
+    // The copies differ: a name that loaded a later copy would not pass the above.
+    const auto first = run ({ "--float", "--preset", user + "/Warm.vstpreset", path ("in.wav"), path ("user.wav") });
+    const auto second = run ({ "--float", "--preset", shared + "/Warm.vstpreset", path ("in.wav"), path ("shared.wav") });
+    ASSERT_EQ (first.exitCode + second.exitCode, 0) << first.err << second.err;
+    EXPECT_FALSE (sameSamples (readWav (path ("user.wav")).audio, readWav (path ("shared.wav")).audio));
+
+    // A batch's renders find it the same way.
+    ::mkdir (path ("wet").c_str(), 0755);
+    const auto batch = run ({ "--float", "--preset", "Warm", path ("in.wav"), "--output-dir", path ("wet") });
+    ASSERT_EQ (batch.exitCode, 0) << batch.err;
+    EXPECT_TRUE (sameSamples (readWav (path ("wet/in.wav")).audio, readWav (path ("user.wav")).audio));
+}
+
+TEST_F (PresetSearchTest, ListSaysWhereEachNameIsAndWhichCopyIsLoaded)
+{
+    writePresetWithMix (user + "/not a preset.txt", 10.0f);
+    std::filesystem::create_directories (user + "/A folder.vstpreset");
+    ASSERT_EQ (::symlink ((folder + "/nowhere").c_str(), (user + "/Gone.vstpreset").c_str()), 0); // --preset Gone finds nothing
+    const auto listed = run ({ "--list-presets" });
+
+    ASSERT_EQ (listed.exitCode, 0) << listed.err;
+    EXPECT_EQ (listed.err, "");
+    EXPECT_EQ (listed.out,
+               "Presets that --preset NAME finds, looked for in these folders in this order:\n"
+               "  '" + user + "'\n"
+               "  '" + shared + "'\n"
+               "  '" + local + "'\n"
+               "\n"
+               "'Deep'        '" + local + "/Deep.vstpreset'\n"
+               "'Warm'        '" + user + "/Warm.vstpreset' (this one is loaded; '" + shared + "/Warm.vstpreset' is not)\n"
+               "'Wide Glass'  '" + shared + "/Wide Glass.vstpreset' (this one is loaded; '" + local + "/Wide Glass.vstpreset' is not)\n");
+
+    // Without the variable, the shared folders are the system's.
+    const auto system = runTool ({ buildpaths::render, "--list-presets" }, { { "HOME", folder + "/nobody" } });
+    EXPECT_EQ (system.out.rfind ("Presets that --preset NAME finds, looked for in these folders in this order:\n"
+                                 "  '" + folder + "/nobody/.vst3/presets/TOVU/Nimbrel' (no such folder)\n"
+                                 "  '/usr/share/vst3/presets/TOVU/Nimbrel'", 0), 0u) << system.out;
+    EXPECT_NE (system.out.find ("\n  '/usr/local/share/vst3/presets/TOVU/Nimbrel'"), std::string::npos) << system.out;
+}
+
+TEST_F (PresetSearchTest, NameFoundNowhereIsRefusedNamingEveryFolder)
+{
+    const auto missing = run ({ "--preset", "Glass", path ("in.wav"), path ("out.wav") });
+
+    EXPECT_EQ (missing.exitCode, 1);
+    EXPECT_EQ (missing.err, "nimbrel-render: --preset 'Glass': no such preset in '" + user + "', '" + shared + "' or '" + local
+                            + "' (--list-presets shows those there are)\n");
+    EXPECT_EQ (filesInFolder(), (std::set<std::string> { "home", "shared", "local", "in.wav" }));
+
+    const auto empty = run ({ "--preset", "", path ("in.wav"), path ("out.wav") });
+    EXPECT_EQ (empty.err, "nimbrel-render: --preset '': an empty name names no preset\n");
+}
+
+} // namespace

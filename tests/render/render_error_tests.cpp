@@ -4,6 +4,7 @@
 #include "preset_fixture.h"
 #include "reference_render.h"
 #include "render_fixture.h"
+#include "render_hold.h"
 
 #include <sys/stat.h>
 
@@ -300,21 +301,18 @@ TEST_F (RenderTest, ExistingOutputIsKeptWithoutForceAndReplacedWithIt)
     EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav", "out.wav" }));
 }
 
+// A render stopped while it writes leaves nothing: it is held there (the
+// test build's hold), so the stop falls mid-way whatever the machine's speed.
 TEST_F (RenderTest, InterruptedRunLeavesNoFileBehind)
 {
-    // Long enough to be stopped mid-way.
-    writeWav24 (path ("in.wav"), makeTestSignal (2, 44100 * 60, 44100));
-    std::vector<std::string> command { buildpaths::render, "--plugin", buildpaths::bundle, "--block", "4", path ("in.wav"), path ("out.wav") };
-    const auto child = startTool (command, path ("errors"));
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 44100, 44100));
+    HoldFolder holds;
+    RenderHold writing (holds, "out.wav", "writing");
+    std::vector<std::string> command { buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "4", path ("in.wav"), path ("out.wav") };
+    const auto child = startTool (command, path ("errors"), holds.environment());
 
-    // Wait until the temporary file exists, then interrupt.
-    bool started = false;
-
-    for (int i = 0; i < 1000 && ! started; ++i)
-    {
-        ::usleep (10000);
-        started = filesInFolder().size() > 2;
-    }
+    // Once the temporary file holds the first block, interrupt.
+    const auto started = writing.reached() && filesInFolder().size() > 2;
 
     ::kill (child, SIGINT);
     int status = 0;
@@ -329,32 +327,28 @@ TEST_F (RenderTest, InterruptedRunLeavesNoFileBehind)
 // A stop that comes once the output is in place, while the run is still
 // ending (the folder synced, the plug-in unloaded), is let go: the file is
 // whole and the exit says it was rendered. The plug-in's own threads must not
-// take the signal and end the run as if it had failed.
+// take the signal and end the run as if it had failed. The render is held
+// just after the output is in place, and stopped there.
 TEST_F (RenderTest, StopOnceTheOutputIsInPlaceIsLetGo)
 {
     writeWav24 (path ("in.wav"), makeTestSignal (2, 4000, 44100));
 
-    for (int attempt = 0; attempt < 8; ++attempt)
+    for (const auto signalNumber : { SIGTERM, SIGINT, SIGHUP })
     {
         ::unlink (path ("out.wav").c_str());
-        const auto child = startTool ({ buildpaths::render, "--plugin", buildpaths::bundle, path ("in.wav"), path ("out.wav") });
+        HoldFolder holds;
+        RenderHold inPlace (holds, "out.wav", "in-place");
+        const auto child = startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, path ("in.wav"), path ("out.wav") },
+                                      {}, holds.environment());
+
+        EXPECT_TRUE (inPlace.reached()) << "signal " << signalNumber;
+        ::kill (child, signalNumber);
+        inPlace.release();
 
         int status = 0;
-        auto ended = ::waitpid (child, &status, WNOHANG) == child;
+        ::waitpid (child, &status, 0);
 
-        while (! ended && ::access (path ("out.wav").c_str(), F_OK) != 0)
-        {
-            ::usleep (200);
-            ended = ::waitpid (child, &status, WNOHANG) == child;
-        }
-
-        if (! ended)
-        {
-            ::kill (child, SIGTERM);
-            ::waitpid (child, &status, 0);
-        }
-
-        ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "attempt " << attempt << ": status " << status;
+        ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "signal " << signalNumber << ": status " << status;
         EXPECT_EQ (readWav (path ("out.wav")).audio.numSamples(), 4000 + 4410);
         EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav", "out.wav" }));
     }
@@ -366,27 +360,24 @@ TEST_F (RenderTest, HangupIgnoredByNohupStaysIgnored)
 {
     writeWav24 (path ("in.wav"), makeTestSignal (2, 44100 * 5, 44100));
     ::mkdir (path ("out").c_str(), 0755);
-    const std::vector<std::string> render { "nohup", buildpaths::render, "--plugin", buildpaths::bundle, "--block", "8", path ("in.wav") };
+    const std::vector<std::string> render { "nohup", buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "8", path ("in.wav") };
 
     for (const auto& [outputArguments, output] : { std::pair<std::vector<std::string>, std::string> { { path ("out.wav") }, path ("out.wav") },
                                                    { { "--output-dir", path ("out") }, path ("out/in.wav") } })
     {
         auto command = render;
         command.insert (command.end(), outputArguments.begin(), outputArguments.end());
-        const auto child = startTool (command);
+        HoldFolder holds;
+        RenderHold writing (holds, output.substr (output.rfind ('/') + 1), "writing");
+        const auto child = startTool (command, {}, holds.environment());
         const auto outputFolder = output.substr (0, output.rfind ('/'));
 
-        // Once its temporary file is being written, the terminal closes.
-        const auto writing = [&] {
-            const auto names = filesIn (outputFolder);
-            return std::any_of (names.begin(), names.end(), [] (const std::string& name) { return name[0] == '.'; });
-        };
+        // While its temporary file is being written, the terminal closes.
+        const auto names = writing.reached() ? filesIn (outputFolder) : std::set<std::string>();
+        EXPECT_TRUE (std::any_of (names.begin(), names.end(), [] (const std::string& name) { return name[0] == '.'; })) << output;
 
-        for (int i = 0; i < 1000 && ! writing(); ++i)
-            ::usleep (10000);
-
-        EXPECT_TRUE (writing()) << output;
         ::kill (child, SIGHUP);
+        writing.release();
         int status = 0;
         ::waitpid (child, &status, 0);
 

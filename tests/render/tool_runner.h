@@ -24,11 +24,14 @@ struct RunResult
 };
 
 // Starts a program without waiting for it, for tests that stop it mid-way;
-// with a path, its stderr goes to that file.
-inline pid_t startTool (std::vector<std::string> arguments, const std::string& errorsTo = {})
+// with a path, its stderr goes to that file; the environment is this
+// process's with the given variables set.
+inline pid_t startTool (std::vector<std::string> arguments, const std::string& errorsTo = {},
+                        const std::map<std::string, std::string>& environment = {})
 {
     testsupport::ChildOptions options;
     options.errorsPath = errorsTo;
+    options.environment = environment;
     return testsupport::startChild (std::move (arguments), options);
 }
 

@@ -10,6 +10,7 @@ namespace buildpaths
 
 extern const char* const bundle;               // the built Nimbrel.vst3
 extern const char* const render;               // nimbrel-render
+extern const char* const heldRender;           // nimbrel-render with holds, for tests (tests/render/held_render.cpp)
 extern const char* const demo;                 // nimbrel-demo
 extern const char* const stateFixtures;        // tests/state/fixtures
 extern const char* const ardourSessionScript;  // tests/daw/ardour_session.lua

@@ -1,14 +1,16 @@
 // nimbrel-demo: writes the plucked-string phrase that the install demo plays
 // through Nimbrel, synthesised here so that no sample has to be downloaded.
 
-#include "audio_files.h"
-#include "pluck_phrase.h"
-#include "render_error.h"
+#include "audio/audio_output.h"
+#include "demo/pluck_phrase.h"
+#include "messages/render_error.h"
 
 #include <cstdio>
 
 int main (int argc, char* argv[])
 {
+    using namespace nimbrel::render;
+
     if (argc != 2 || argv[1][0] == '-')
     {
         std::fputs ("usage: nimbrel-demo OUTPUT.wav\n"

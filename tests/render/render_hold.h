@@ -1,0 +1,91 @@
+#pragma once
+
+// A render held at a known point by the test build of nimbrel-render
+// (held_render.cpp): made before the render starts, reached() waits until
+// the render is there, release() lets it go on.
+
+#include <poll.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// Only a guard against a run that hangs: far beyond what any run here needs,
+// on the slowest machine and under any load.
+constexpr double hangGuardSeconds = 300.0;
+
+// The folder the holds are made in, passed to the renders in their environment.
+class HoldFolder
+{
+public:
+    HoldFolder()
+    {
+        char pattern[] = "/tmp/nimbrel-render-holds-XXXXXX";
+
+        if (::mkdtemp (pattern) == nullptr)
+            throw std::runtime_error ("cannot make a folder for the holds");
+
+        path = pattern;
+    }
+
+    ~HoldFolder() { std::system (("rm -rf '" + path + "'").c_str()); }
+
+    HoldFolder (const HoldFolder&) = delete;
+    HoldFolder& operator= (const HoldFolder&) = delete;
+
+    std::map<std::string, std::string> environment() const { return { { "NIMBREL_RENDER_TEST_HOLDS", path } }; }
+
+    std::string path;
+};
+
+class RenderHold
+{
+public:
+    // point: "writing" (the temporary file holds the first block) or
+    // "in-place" (the output is whole and in place; the run is ending).
+    RenderHold (const HoldFolder& folder, const std::string& outputName, const std::string& point)
+        : fifo (folder.path + "/" + outputName + "." + point)
+    {
+        if (::mkfifo (fifo.c_str(), 0600) != 0)
+            throw std::runtime_error ("cannot make the FIFO " + fifo);
+    }
+
+    ~RenderHold() { release(); }
+
+    RenderHold (const RenderHold&) = delete;
+    RenderHold& operator= (const RenderHold&) = delete;
+
+    // True once the render is held there; false if it never got there
+    // within the hang guard (the test then fails instead of waiting for ever).
+    bool reached()
+    {
+        if (fd < 0)
+            fd = ::open (fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+        pollfd ready { fd, POLLIN, 0 };
+        int polled = 0;
+
+        while ((polled = ::poll (&ready, 1, (int) (hangGuardSeconds * 1000))) < 0 && errno == EINTR) {}
+
+        char line[32];
+        return polled > 0 && ::read (fd, line, sizeof (line)) > 0;
+    }
+
+    void release()
+    {
+        if (fd >= 0)
+            ::close (fd);
+
+        fd = -1;
+    }
+
+private:
+    std::string fifo;
+    int fd = -1;
+};

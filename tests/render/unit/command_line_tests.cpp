@@ -1,0 +1,191 @@
+// The command line, read in-process: what each accepted line gives the run,
+// and the one message each mistake gets. The batch hands on exactly the
+// options that shape each file's render.
+
+#include "cli/automation.h"
+#include "cli/options.h"
+#include "messages/render_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+namespace
+{
+
+using namespace nimbrel::render;
+
+// The fields a case looks at, in one line: a failure shows them all.
+std::string describe (const RenderOptions& options)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto name = [&] (const juce::File& file) { return file.getRelativePathFrom (cwd).toStdString(); };
+    std::ostringstream out;
+    out << "files=";
+
+    for (const auto& input : options.inputs)
+        out << name (input) << ",";
+
+    out << (options.isBatch() ? " dir=" + name (options.outputDir) : " out=" + name (options.output))
+        << " block=" << options.blockSize
+        << " depth=" << (options.depth == SampleDepth::int16 ? "16" : options.depth == SampleDepth::int24 ? "24" : "float")
+        << (options.depthGiven ? "!" : "") << (options.force ? " force" : "")
+        << " jobs=" << options.jobs << " format=" << (options.batchFormat ? nameOf (*options.batchFormat).name : "-")
+        << " values=";
+
+    for (const auto& fixed : options.fixedValues)
+        out << fixed.parameter->id << ":" << fixed.value << ",";
+
+    out << " lanes=";
+
+    for (const auto& lane : options.automation)
+        out << lane.parameter->id << ":" << lane.points.size() << ",";
+
+    out << " each=";
+
+    for (const auto& argument : options.renderArguments)
+        out << argument << " ";
+
+    return out.str();
+}
+
+struct AcceptedCase
+{
+    std::vector<std::string> arguments;
+    std::string expected;
+};
+
+class AcceptedCommandLine : public ::testing::TestWithParam<AcceptedCase> {};
+
+TEST_P (AcceptedCommandLine, GivesTheRunWhatItSays)
+{
+    EXPECT_EQ (describe (parseCommandLine (GetParam().arguments)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, AcceptedCommandLine, ::testing::Values (
+    AcceptedCase { { "in.wav", "out.wav" },
+                   "files=in.wav, out=out.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
+    AcceptedCase { { "--rate=2", "--block", "300", "in.wav", "--force", "out.flac" },
+                   "files=in.wav, out=out.flac block=300 depth=24 force jobs=0 format=- values=rate:2, lanes= each=--rate 2 --block 300 --force " },
+    AcceptedCase { { "--float", "--mix", "-0", "--depth", "1e1", "in.wav", "out.wav" },
+                   "files=in.wav, out=out.wav block=512 depth=float! jobs=0 format=- values=mix:-0,depth:10, lanes= each=--float --mix -0 --depth 1e1 " },
+    AcceptedCase { { "--bits", "16", "--automate", "mix=0:0,4:100", "--harmony=60", "in.wav", "out.wav" },
+                   "files=in.wav, out=out.wav block=512 depth=16! jobs=0 format=- values=harmony:60, lanes=mix:2, each=--bits 16 --automate mix=0:0,4:100 --harmony 60 " },
+    // After "--", and a lone "-", every argument is a file.
+    AcceptedCase { { "--", "--rate", "-" }, "files=--rate, out=- block=512 depth=24 jobs=0 format=- values= lanes= each=" },
+    AcceptedCase { { "-", "out.wav" }, "files=-, out=out.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
+    // A batch hands on what shapes each render, and keeps the rest to itself.
+    AcceptedCase { { "--jobs", "3", "--format", "FLAC", "--mix", "40", "a.wav", "b.aiff", "--output-dir", "wet", "--block=64" },
+                   "files=a.wav,b.aiff, dir=wet block=64 depth=24 jobs=3 format=flac values=mix:40, lanes= each=--mix 40 --block 64 " },
+    AcceptedCase { { "--format", "aif", "--jobs", "64", "a.wav", "--output-dir", "." },
+                   "files=a.wav, dir=. block=512 depth=24 jobs=64 format=aiff values= lanes= each=" }));
+
+TEST (CommandLine, HelpAndVersionNeedNoFilesAndIgnoreTheRest)
+{
+    EXPECT_TRUE (parseCommandLine ({ "-h" }).showHelp);
+    EXPECT_TRUE (parseCommandLine ({ "--mix", "40", "--help", "--bits", "16", "--float" }).showHelp);
+    EXPECT_TRUE (parseCommandLine ({ "--version", "only-one-file" }).showVersion);
+}
+
+// The message of the RenderError that reading throws; "accepted" if none.
+template <typename Read>
+std::string refusal (Read&& read)
+{
+    try
+    {
+        read();
+        return "accepted";
+    }
+    catch (const RenderError& error)
+    {
+        return error.what();
+    }
+}
+
+struct RefusedCase
+{
+    std::vector<std::string> arguments;
+    std::string message;
+};
+
+class RefusedCommandLine : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P (RefusedCommandLine, SaysWhatIsWrong)
+{
+    EXPECT_EQ (refusal ([] { parseCommandLine (GetParam().arguments); }), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RefusedCommandLine, ::testing::Values (
+    RefusedCase { { "--nope", "a.wav", "b.wav" }, "unknown option --nope (see --help)" },
+    RefusedCase { { "-x", "a.wav", "b.wav" }, "unknown option -x (see --help)" },
+    RefusedCase { { "--plug", "p", "a.wav", "b.wav" }, "unknown option --plug (see --help)" }, // no abbreviations
+    RefusedCase { { "--force=yes", "a.wav", "b.wav" }, "--force takes no value" },
+    RefusedCase { { "a.wav", "b.wav", "--block" }, "--block needs a value" },
+    RefusedCase { { "a.wav", "b.wav", "--mix" }, "--mix needs a value" },
+    RefusedCase { { "--block", "0", "a.wav", "b.wav" }, "--block 0 is out of range: a whole number from 1 to 65536" },
+    RefusedCase { { "--block", "65537", "a.wav", "b.wav" }, "--block 65537 is out of range: a whole number from 1 to 65536" },
+    RefusedCase { { "--block", "2.5", "a.wav", "b.wav" }, "--block 2.5 is out of range: a whole number from 1 to 65536" },
+    RefusedCase { { "--block", "", "a.wav", "b.wav" }, "--block: '' is not a number" },
+    RefusedCase { { "--mix", "2x", "a.wav", "b.wav" }, "--mix: '2x' is not a number" },
+    RefusedCase { { "--mix", "nan", "a.wav", "b.wav" }, "--mix: 'nan' is not a number" },
+    RefusedCase { { "--mix", "-inf", "a.wav", "b.wav" }, "--mix: '-inf' is not a number" },
+    RefusedCase { { "--rate", "1e999", "a.wav", "b.wav" }, "--rate: '1e999' is not a number" },
+    RefusedCase { { "--mix", "40", "--mix=50", "a.wav", "b.wav" }, "--mix is given more than once (as a value or automation)" },
+    RefusedCase { { "--automate", "mix=0:0", "--mix", "40", "a.wav", "b.wav" }, "--mix is given more than once (as a value or automation)" },
+    RefusedCase { { "--bits", "20", "a.wav", "b.wav" }, "--bits 20: 16 or 24 (--float writes 32-bit float)" },
+    RefusedCase { { "--float", "--bits", "24", "a.wav", "b.wav" }, "--bits and --float are given together; use one" },
+    RefusedCase { { "--preset", "p.vstpreset", "--state", "s", "a.wav", "b.wav" }, "--preset and --state are given together; use one" },
+    RefusedCase { { "--jobs", "2", "a.wav", "b.wav" }, "--format and --jobs are for batches, with --output-dir DIR (see --help)" },
+    RefusedCase { { "a.wav" }, "expected INPUT and OUTPUT files, got 1 (see --help)" },
+    RefusedCase { { "a.wav", "b.wav", "c.wav" }, "expected INPUT and OUTPUT files, got 3 (see --help)" },
+    RefusedCase { { "--output-dir", "wet" }, "--output-dir needs at least one INPUT (see --help)" },
+    RefusedCase { { "--save-preset", "p", "a.wav", "--output-dir", "wet" },
+                  "--save-state and --save-preset take the state at the end of one render; a batch has many" },
+    RefusedCase { { "--format", "wma", "a.wav", "--output-dir", "wet" }, "--format wma: wav, aiff, flac, caf, w64, ogg, opus or mp3" },
+    RefusedCase { { "--jobs", "65", "a.wav", "--output-dir", "wet" }, "--jobs 65 is out of range: a whole number from 1 to 64" }));
+
+struct AutomationRefusal
+{
+    std::string text, message;
+};
+
+class RefusedAutomation : public ::testing::TestWithParam<AutomationRefusal> {};
+
+TEST_P (RefusedAutomation, SaysWhatIsWrong)
+{
+    EXPECT_EQ (refusal ([] { parseAutomation (GetParam().text); }), "--automate '" + GetParam().text + "'" + GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, RefusedAutomation, ::testing::Values (
+    AutomationRefusal { "mix", ": expected PARAMETER=TIME:VALUE,... (for example mix=0:0,4:100)" },
+    AutomationRefusal { "speed=0:1", ": unknown parameter 'speed' (rate, depth, harmony or mix)" },
+    AutomationRefusal { "=0:1", ": unknown parameter '' (rate, depth, harmony or mix)" },
+    AutomationRefusal { "mix=", ": '' is not TIME:VALUE" },
+    AutomationRefusal { "mix=0:0,", ": '' is not TIME:VALUE" },
+    AutomationRefusal { "mix=0:0,1", ": '1' is not TIME:VALUE" },
+    AutomationRefusal { "mix=0:1:2", ": '0:1:2' is not TIME:VALUE" },
+    AutomationRefusal { "mix=-1:0", ": time -1 is before the start" },
+    AutomationRefusal { "mix=2:0,1:5", ": times must not go backwards (1 after 2)" },
+    AutomationRefusal { "mix=0:x", " value: 'x' is not a number" },
+    AutomationRefusal { "mix=inf:0", " time: 'inf' is not a number" }));
+
+// Straight lines between the points, flat before the first and after the
+// last; two points at one time make a step, taken at that time.
+TEST (Automation, ValuesBetweenTheirPoints)
+{
+    const auto lane = parseAutomation ("depth=1:10,3:30,3:50,5:50,6:0");
+    ASSERT_EQ (lane.parameter->id, std::string ("depth"));
+
+    const std::vector<std::pair<double, double>> expected {
+        { 0.0, 10.0 }, { 1.0, 10.0 }, { 2.0, 20.0 }, { 2.5, 25.0 }, { 2.999, 29.99 },
+        { 3.0, 50.0 }, { 4.0, 50.0 }, { 5.5, 25.0 }, { 6.0, 0.0 }, { 100.0, 0.0 },
+    };
+
+    for (const auto& [time, value] : expected)
+        EXPECT_NEAR (lane.valueAt (time), value, 1.0e-9) << "at " << time;
+
+    EXPECT_EQ (parseAutomation ("mix=2:70").valueAt (0.0), 70.0);
+}
+
+} // namespace

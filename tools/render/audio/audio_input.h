@@ -1,0 +1,49 @@
+#pragma once
+
+#include "audio/libsndfile.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace nimbrel::render
+{
+
+// A read audio file, checked against what its header declares (see
+// declared_length.h and flac_length.h for where libsndfile is lenient):
+// a RenderError says what is wrong with one that cannot be rendered whole.
+class AudioInput
+{
+public:
+    explicit AudioInput (const juce::File& source);
+
+    AudioInput (const AudioInput&) = delete;
+    AudioInput& operator= (const AudioInput&) = delete;
+
+    int numChannels() const noexcept { return info.channels; }
+    double sampleRate() const noexcept { return (double) info.samplerate; }
+    int64_t lengthInSamples() const noexcept { return (int64_t) info.frames; }
+
+    // The next frames, in order; a stream that ends or fails to decode before
+    // the length its header declares is damaged.
+    void read (juce::AudioBuffer<float>& buffer, int numFrames);
+
+private:
+    void checkDeclaredLength();
+
+    juce::File file;
+    SF_INFO info {};
+    SndfileHandle sndfile;
+    int64_t framesRead = 0;
+    std::vector<float> interleaved;
+};
+
+std::unique_ptr<AudioInput> openInput (const juce::File& file);
+
+// The length a file's header gives, for a batch's figures; 0 when it cannot be read.
+double headerSeconds (const juce::File& file);
+
+} // namespace nimbrel::render

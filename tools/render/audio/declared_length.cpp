@@ -1,0 +1,128 @@
+#include "audio/declared_length.h"
+
+#include <cstring>
+#include <fstream>
+
+namespace nimbrel::render
+{
+
+namespace
+{
+
+uint64_t littleEndian (const unsigned char* bytes, int count)
+{
+    uint64_t value = 0;
+
+    for (int i = count; i-- > 0;)
+        value = value << 8 | bytes[i];
+
+    return value;
+}
+
+} // namespace
+
+int storedSampleBytes (int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+        case SF_FORMAT_PCM_S8: case SF_FORMAT_PCM_U8: case SF_FORMAT_ULAW: case SF_FORMAT_ALAW: return 1;
+        case SF_FORMAT_PCM_16: return 2;
+        case SF_FORMAT_PCM_24: return 3;
+        case SF_FORMAT_PCM_32: case SF_FORMAT_FLOAT: return 4;
+        case SF_FORMAT_DOUBLE: return 8;
+        default: return 0;
+    }
+}
+
+std::optional<uint64_t> chunkSize (SNDFILE* file, const char* id, std::vector<unsigned char>* body)
+{
+    SF_CHUNK_INFO wanted {};
+    std::strncpy (wanted.id, id, sizeof (wanted.id) - 1);
+    wanted.id_size = (unsigned) std::strlen (id);
+    auto* iterator = sf_get_chunk_iterator (file, &wanted);
+    SF_CHUNK_INFO found {};
+
+    if (iterator == nullptr || sf_get_chunk_size (iterator, &found) != SF_ERR_NO_ERROR)
+        return std::nullopt;
+
+    if (body != nullptr)
+    {
+        body->resize (found.datalen);
+        found.data = body->data();
+
+        if (sf_get_chunk_data (iterator, &found) != SF_ERR_NO_ERROR)
+            return std::nullopt;
+    }
+
+    return found.datalen;
+}
+
+std::optional<uint64_t> dataBytesFromHeader (const std::string& path, int major)
+{
+    std::ifstream file (path, std::ios::binary);
+    unsigned char header[40] {};
+
+    if (! file.read (reinterpret_cast<char*> (header), sizeof (header)))
+        return std::nullopt;
+
+    // "RF64", size, "WAVE", then "ds64", its size, the RIFF size, the data size.
+    if (major == SF_FORMAT_RF64)
+        return std::memcmp (header + 12, "ds64", 4) == 0 ? std::optional<uint64_t> (littleEndian (header + 28, 8)) : std::nullopt;
+
+    // Chunks of a 16-byte ID (whose first four bytes are the WAV ID) and a
+    // 64-bit size that counts the 24 bytes of the chunk's own header, each
+    // aligned to 8 bytes, after the 40 bytes of the file's own.
+    for (uint64_t at = 40; file.seekg ((std::streamoff) at) && file.read (reinterpret_cast<char*> (header), 24);)
+    {
+        const auto size = littleEndian (header + 16, 8);
+
+        if (std::memcmp (header, "data", 4) == 0)
+            return size >= 24 ? std::optional<uint64_t> (size - 24) : std::nullopt;
+
+        // Each chunk aligned to 8 bytes. A size within 7 of 2^64 would wrap
+        // to a step of 0, and the walk would read the same chunk for ever.
+        if (size < 24 || size > UINT64_MAX - 7 || at > UINT64_MAX - (size + 7) / 8 * 8)
+            return std::nullopt;
+
+        at += (size + 7) / 8 * 8;
+    }
+
+    return std::nullopt;
+}
+
+std::optional<uint64_t> declaredFrames (SNDFILE* file, const SF_INFO& info, const std::string& path)
+{
+    const auto major = info.format & SF_FORMAT_TYPEMASK;
+    const auto frameBytes = (uint64_t) storedSampleBytes (info.format) * (uint64_t) info.channels;
+    std::optional<uint64_t> dataBytes;
+
+    if (major == SF_FORMAT_AIFF)
+    {
+        // COMM: channels (2 bytes), then the frame count (4, big-endian).
+        std::vector<unsigned char> common;
+
+        if (chunkSize (file, "COMM", &common) && common.size() >= 6)
+            return (uint64_t) common[2] << 24 | (uint64_t) common[3] << 16 | (uint64_t) common[4] << 8 | common[5];
+
+        return std::nullopt;
+    }
+
+    if (frameBytes == 0)
+        return std::nullopt;
+
+    if (major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX)
+        dataBytes = chunkSize (file, "data");
+
+    // The data chunk starts with a 4-byte edit count; a size of -1 is a file
+    // whose writer never finished it, and says nothing.
+    if (major == SF_FORMAT_CAF)
+        if (const auto size = chunkSize (file, "data"); size && *size >= 4 && *size != UINT64_MAX && *size != UINT32_MAX)
+            dataBytes = *size - 4;
+
+    if (major == SF_FORMAT_RF64 || major == SF_FORMAT_W64)
+        dataBytes = dataBytesFromHeader (path, major);
+
+    return dataBytes ? std::optional<uint64_t> (*dataBytes / frameBytes) : std::nullopt;
+}
+
+} // namespace nimbrel::render

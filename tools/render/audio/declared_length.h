@@ -1,0 +1,36 @@
+#pragma once
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nimbrel::render
+{
+
+// libsndfile (1.2.0) reads what a damaged header and its file hold in common
+// and says nothing: a WAV, W64, RF64 or CAF file whose data chunk claims more
+// bytes than the file has, an AIFF file whose COMM chunk counts other frames
+// than its SSND chunk holds. Each would render as a shorter file than its
+// header says. These give the frames the header declares, for the caller to
+// hold against libsndfile's count; nothing for the formats libsndfile checks
+// itself, or whose streams are encoded. Every size read here comes from the
+// file, and is trusted for nothing but the count it gives.
+
+// The bytes one sample takes in an uncompressed stream; 0 for the encoded ones.
+int storedSampleBytes (int format);
+
+// A chunk as libsndfile's chunk interface gives it (WAV, AIFF and CAF): the
+// size its header gives and, if asked, its bytes.
+std::optional<uint64_t> chunkSize (SNDFILE* file, const char* id, std::vector<unsigned char>* body = nullptr);
+
+// The data size of an RF64 file's ds64 chunk, or of a W64 file's data chunk,
+// which the chunk interface does not reach: read from the file's header.
+std::optional<uint64_t> dataBytesFromHeader (const std::string& path, int major);
+
+// The frames the header of the open file (read from path) declares.
+std::optional<uint64_t> declaredFrames (SNDFILE* file, const SF_INFO& info, const std::string& path);
+
+} // namespace nimbrel::render

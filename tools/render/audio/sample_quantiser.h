@@ -1,0 +1,39 @@
+#pragma once
+
+#include "audio/output_format.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace nimbrel::render
+{
+
+// Turns the plug-in's float output into the integer samples of the file,
+// left-justified in 32 bits and interleaved, as libsndfile's int writes take them. 24-bit samples are
+// rounded to the nearest step; 16-bit samples get TPDF dither of one step
+// peak, from a generator started on the same seed for every file, so that a
+// render is the same bit for bit each time it is made.
+class SampleQuantiser
+{
+public:
+    SampleQuantiser (SampleDepth depth, int numChannels);
+
+    // Frame by frame, channel by channel, so the dither sequence does not
+    // depend on how the audio is split into blocks.
+    const int* convert (const juce::AudioBuffer<float>& buffer, int numSamples);
+
+    static constexpr uint32_t ditherSeed = 0x4e696d62; // the same for every file and every run
+
+private:
+    double nextUniform();
+
+    int bits;
+    bool dithered;
+    uint32_t generator = ditherSeed;
+    int numChannels;
+    std::vector<int> interleaved;
+};
+
+} // namespace nimbrel::render

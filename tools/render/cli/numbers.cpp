@@ -1,0 +1,37 @@
+#include "cli/numbers.h"
+
+#include "messages/quoting.h"
+#include "messages/render_error.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace nimbrel::render
+{
+
+double parseNumber (const std::string& text, const std::string& what)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const auto value = std::strtod (begin, &end);
+
+    if (text.empty() || end != begin + text.size() || errno == ERANGE || ! std::isfinite (value))
+        throw RenderError (what + ": " + quoted (text) + " is not a number");
+
+    return value;
+}
+
+int wholeNumber (const std::string& option, const std::string& text, int low, int high)
+{
+    const auto number = parseNumber (text, option);
+
+    if (number != std::floor (number) || number < low || number > high)
+        throw RenderError (option + " " + text + " is out of range: a whole number from "
+                           + std::to_string (low) + " to " + std::to_string (high));
+
+    return (int) number;
+}
+
+} // namespace nimbrel::render

@@ -1,0 +1,81 @@
+#include "cli/program.h"
+
+#include "batch/batch.h"
+#include "cli/options.h"
+#include "hosting/plugin_search.h"
+#include "messages/quoting.h"
+#include "messages/render_error.h"
+#include "run/single_render.h"
+#include "run/stop_signals.h"
+#include "state/preset_search.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+
+namespace nimbrel::render
+{
+
+namespace
+{
+
+std::string describePluginSearch()
+{
+    const auto search = searchForPlugin();
+    std::string text = "\nWithout --plugin this run would load ";
+    text += search.found != juce::File() ? pathOf (search.found) : std::string ("nothing: no Nimbrel.vst3 in any of those places");
+    return text + "\n";
+}
+
+} // namespace
+
+int runProgram (int argc, char* argv[])
+{
+    try
+    {
+        const auto options = parseCommandLine (std::vector<std::string> (argv + 1, argv + argc));
+
+        if (options.showVersion)
+        {
+            std::printf ("nimbrel-render %s\n", NIMBREL_VERSION);
+            return 0;
+        }
+
+        if (options.listPresets)
+        {
+            std::fputs (presetListText().c_str(), stdout);
+            return 0;
+        }
+
+        if (options.showHelp)
+        {
+            std::fputs (usageText().c_str(), stdout);
+            std::fputs (describePluginSearch().c_str(), stdout);
+            return 0;
+        }
+
+        // Before JUCE or the plug-in starts a thread: see stop_signals.h. A
+        // batch takes its stops in its loop, a single render in a thread of
+        // its own.
+        holdBackStopSignalsInEveryThread();
+
+        if (! options.isBatch())
+            RenderStops::watch();
+
+        // JUCE's VST3 hosting expects a message manager on the calling thread.
+        juce::ScopedJuceInitialiser_GUI juceInitialiser;
+        return options.isBatch() ? runBatch (options) : renderFile (options);
+    }
+    catch (const RenderError& error)
+    {
+        std::fprintf (stderr, "nimbrel-render: %s\n", oneLine (error.what()).c_str());
+        return 1;
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf (stderr, "nimbrel-render: stopped: %s\n", oneLine (error.what()).c_str());
+        return 1;
+    }
+}
+
+} // namespace nimbrel::render

@@ -1,0 +1,172 @@
+#include "hosting/hosted_plugin.h"
+
+#include "hosting/nimbrel_identity.h"
+#include "hosting/plugin_output.h"
+#include "messages/quoting.h"
+#include "messages/render_error.h"
+#include "state/presets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace nimbrel::render
+{
+
+namespace
+{
+    // A plug-in that reported an endless tail would never finish rendering.
+    constexpr double maxTailSeconds = 60.0;
+}
+
+HostedPlugin::HostedPlugin (const juce::File& bundle, double sampleRate, int blockSize, int numChannels)
+    : sampleRate (sampleRate), blockSize (blockSize)
+{
+    const auto failure = "cannot load the plug-in " + pathOf (bundle);
+
+    if (! bundle.exists())
+        throw RenderError (failure + ": no such file or folder (--plugin PATH names another)");
+
+    // The factory is asked for its classes before any is instantiated, so
+    // that another vendor's plug-in is refused without running it.
+    const PluginOutputSilenced silenced;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    if (types.isEmpty())
+        throw RenderError (failure + ": it is not a VST3 module that offers a plug-in");
+
+    const auto nimbrel = std::find_if (types.begin(), types.end(), [] (const auto* type) { return isNimbrelDescription (*type); });
+
+    if (nimbrel == types.end())
+        throw RenderError (failure + ": it holds no Nimbrel, but " + describeClasses (types));
+
+    juce::String error;
+    instance = format.createInstanceFromDescription (**nimbrel, sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+        throw RenderError (failure + (error.isEmpty() ? std::string() : ": " + error.toStdString()));
+
+    if (const auto loadedClass = classId(); ! loadedClass.equalsIgnoreCase (nimbrelClassId))
+        throw RenderError (failure + ": its class is " + quoted (loadedClass) + ", not Nimbrel's " + nimbrelClassId);
+
+    const auto channels = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (channels);
+    layout.outputBuses.add (channels);
+
+    if (! instance->setBusesLayout (layout))
+        throw RenderError (failure + ": it does not take " + channels.getDescription().toLowerCase().toStdString() + " audio");
+
+    instance->setNonRealtime (true);
+}
+
+HostedPlugin::~HostedPlugin()
+{
+    const PluginOutputSilenced silenced;
+
+    if (prepared)
+        instance->releaseResources();
+
+    instance.reset();
+}
+
+HostedPlugin::Parameter HostedPlugin::findParameter (const RenderParameter& wanted) const
+{
+    const auto vstParameterId = (juce::uint32) juce::String (wanted.id).hashCode() & 0x7fffffffu;
+
+    for (auto* parameter : instance->getParameters())
+    {
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
+        {
+            if (hosted->getParameterID() == juce::String (vstParameterId))
+            {
+                return { parameter,
+                         (double) parameter->getText (0.0f, 32).getDoubleValue(),
+                         (double) parameter->getText (1.0f, 32).getDoubleValue(),
+                         parameter->getName (64) };
+            }
+        }
+    }
+
+    throw RenderError ("the plug-in has no parameter '" + std::string (wanted.id) + "'; is it Nimbrel?");
+}
+
+void HostedPlugin::setValue (const Parameter& target, double value)
+{
+    target.parameter->setValue (target.parameter->getValueForText (juce::String (value, 6)));
+}
+
+int HostedPlugin::tailSamples() const
+{
+    const auto seconds = instance->getTailLengthSeconds();
+
+    if (! (seconds > 0.0))
+        return 0;
+
+    return (int) std::lround (juce::jmin (seconds, maxTailSeconds) * sampleRate);
+}
+
+void HostedPlugin::loadState (const juce::MemoryBlock& componentState)
+{
+    juce::XmlElement document ("VST3PluginState");
+    document.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
+
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (document, wrapped);
+    instance->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+}
+
+juce::MemoryBlock HostedPlugin::saveState() const
+{
+    juce::MemoryBlock wrapped;
+    instance->getStateInformation (wrapped);
+
+    juce::MemoryBlock componentState;
+
+    if (const auto document = juce::AudioProcessor::getXmlFromBinary (wrapped.getData(), (int) wrapped.getSize()))
+        if (const auto* component = document->getChildByName ("IComponent"))
+            if (componentState.fromBase64Encoding (component->getAllSubText()))
+                return componentState;
+
+    throw RenderError ("the plug-in gave no state to save");
+}
+
+juce::MemoryBlock HostedPlugin::savePreset() const
+{
+    juce::MemoryBlock preset;
+    withVst3Client ([&] (const juce::ExtensionsVisitor::VST3Client& client) { preset = client.getPreset(); });
+
+    if (preset.isEmpty())
+        throw RenderError ("the plug-in gave no preset to save");
+
+    return preset;
+}
+
+bool HostedPlugin::loadPreset (const juce::MemoryBlock& preset)
+{
+    bool loaded = false;
+    withVst3Client ([&] (const juce::ExtensionsVisitor::VST3Client& client) { loaded = client.setPreset (preset); });
+    return loaded;
+}
+
+juce::String HostedPlugin::classId() const
+{
+    juce::MemoryBlock preset;
+    withVst3Client ([&] (const juce::ExtensionsVisitor::VST3Client& client) { preset = client.getPreset(); });
+    return PresetHeader::classIdOf (preset);
+}
+
+void HostedPlugin::prepare()
+{
+    instance->prepareToPlay (sampleRate, blockSize);
+    prepared = true;
+}
+
+void HostedPlugin::process (juce::AudioBuffer<float>& block)
+{
+    juce::MidiBuffer noMidi;
+    instance->processBlock (block, noMidi);
+}
+
+} // namespace nimbrel::render

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "cli/render_parameters.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace nimbrel::render
+{
+
+// The built module, loaded and driven through JUCE's VST3 hosting, exactly as a
+// host on this machine would load it: nothing of the plug-in's code is linked in.
+class HostedPlugin
+{
+public:
+    struct Parameter
+    {
+        juce::AudioProcessorParameter* parameter = nullptr;
+        double minValue = 0.0, maxValue = 0.0; // in the parameter's own units
+        juce::String name;
+    };
+
+    HostedPlugin (const juce::File& bundle, double sampleRate, int blockSize, int numChannels);
+
+    ~HostedPlugin();
+
+    // A parameter is found by the VST3 parameter ID that JUCE derives from its
+    // ID text (the text's hash with the top bit cleared), the identity a host
+    // stores in its projects and automation. Its range is the plug-in's own,
+    // read from the texts it shows for the two ends.
+    Parameter findParameter (const RenderParameter& wanted) const;
+
+    // The plug-in itself turns the value into its normalised form (text to value),
+    // so snapping and skew are the plug-in's and never a copy of them.
+    static void setValue (const Parameter& target, double value);
+
+    int tailSamples() const;
+
+    // The state a host keeps for a VST3 plug-in is what its component writes;
+    // JUCE's hosting wraps that in its own document (a "VST3PluginState" element
+    // whose "IComponent" child holds the bytes in base 64), which is unwrapped
+    // and built here so that --state and --save-state handle the host's bytes.
+    void loadState (const juce::MemoryBlock& componentState);
+
+    juce::MemoryBlock saveState() const;
+
+    // Presets go through JUCE's VST3 hosting, which reads and writes them with
+    // the SDK's PresetFile: the component's state, the controller's state,
+    // and the processor's class ID in the header.
+    juce::MemoryBlock savePreset() const;
+
+    bool loadPreset (const juce::MemoryBlock& preset);
+
+    // As the plug-in writes it into its own presets' headers.
+    juce::String classId() const;
+
+    void prepare();
+
+    void process (juce::AudioBuffer<float>& block);
+
+private:
+    template <typename Use>
+    void withVst3Client (Use&& use) const
+    {
+        struct Visitor : juce::ExtensionsVisitor
+        {
+            explicit Visitor (Use& u) : use (u) {}
+            void visitVST3Client (const VST3Client& client) override { use (client); }
+            Use& use;
+        };
+
+        Visitor visitor (use);
+        instance->getExtensions (visitor);
+    }
+
+    juce::VST3PluginFormat format;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    double sampleRate;
+    int blockSize;
+    bool prepared = false;
+};
+
+} // namespace nimbrel::render

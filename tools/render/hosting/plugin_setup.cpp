@@ -1,0 +1,165 @@
+#include "hosting/plugin_setup.h"
+
+#include "hosting/plugin_search.h"
+#include "messages/quoting.h"
+#include "messages/render_error.h"
+#include "state/presets.h"
+#include "state/state_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+namespace nimbrel::render
+{
+
+namespace
+{
+
+void checkInRange (const HostedPlugin::Parameter& target, const RenderParameter& parameter, double value,
+                          const std::string& given)
+{
+    // The ends are read back from the texts the plug-in shows; the slack keeps
+    // a value typed exactly as shown inside the range.
+    const auto slack = 1.0e-9 * juce::jmax (1.0, std::abs (target.maxValue));
+
+    if (value < target.minValue - slack || value > target.maxValue + slack)
+        throw RenderError (given + " is out of range: " + target.name.toStdString() + " goes from "
+                           + juce::String (target.minValue, 2).toStdString() + " to "
+                           + juce::String (target.maxValue, 2).toStdString() + " " + parameter.unit);
+}
+
+std::string describePresetArgument (const RenderOptions& options)
+{
+    const auto shown = pathOf (options.presetToLoad);
+    return "--preset " + quoted (options.presetArgument)
+           + (quoted (options.presetArgument) == shown ? std::string() : " (" + shown + ")");
+}
+
+// The state to load, from --state or --preset, checked before the plug-in is
+// loaded: the plug-in would ignore a damaged one without a word.
+struct StateToLoad
+{
+    juce::MemoryBlock bytes; // the component state, as the plug-in's VST3 client writes it
+    juce::MemoryBlock preset; // the whole preset, when it came from one
+    std::vector<StateValue> values;
+    std::string what;
+};
+
+StateToLoad readStateToLoad (const RenderOptions& options)
+{
+    StateToLoad state;
+
+    if (options.stateToLoad != juce::File())
+    {
+        state.what = "--state " + pathOf (options.stateToLoad);
+        state.bytes = readPresetOrStateFile (options.stateToLoad, state.what, "a saved state");
+    }
+    else if (options.presetToLoad != juce::File())
+    {
+        state.what = describePresetArgument (options);
+        state.preset = readPresetOrStateFile (options.presetToLoad, state.what, "a preset");
+        state.bytes = PresetHeader::check (state.preset, state.what);
+    }
+
+    if (! state.bytes.isEmpty())
+        state.values = checkStateBlock (state.bytes, state.what);
+
+    return state;
+}
+
+// The plug-in clamps a stored value to its range: the render goes on, with
+// one line that says which values were taken as what. A value the options
+// set anyway is not mentioned.
+void noteClampedValues (const StateToLoad& state, const HostedPlugin& plugin, const RenderOptions& options)
+{
+    std::string clamped;
+
+    for (const auto& stored : state.values)
+    {
+        const auto* parameter = findRenderParameterById (stored.id);
+        const auto setByOption = std::any_of (options.fixedValues.begin(), options.fixedValues.end(),
+                                              [&] (const auto& fixed) { return fixed.parameter == parameter; })
+                              || std::any_of (options.automation.begin(), options.automation.end(),
+                                              [&] (const auto& lane) { return lane.parameter == parameter; });
+
+        if (setByOption)
+            continue;
+
+        // The ends are read back from the texts the plug-in shows, rounded.
+        const auto target = plugin.findParameter (*parameter);
+        const auto slack = 1.0e-6 * juce::jmax (1.0, std::abs (target.maxValue));
+        const auto taken = juce::jlimit (target.minValue, target.maxValue, stored.value);
+
+        if (std::abs (taken - stored.value) > slack)
+            clamped += (clamped.empty() ? "" : ", ") + stored.id + " " + stored.text + " is taken as "
+                       + juce::String (taken).toStdString() + " " + parameter->unit;
+    }
+
+    if (! clamped.empty())
+        std::fprintf (stderr, "nimbrel-render: note: %s: values outside their ranges are clamped: %s\n",
+                      state.what.c_str(), clamped.c_str());
+}
+
+} // namespace
+
+juce::File pluginToLoad (const RenderOptions& options)
+{
+    return options.plugin != juce::File() ? options.plugin : defaultPlugin();
+}
+
+ConfiguredPlugin configurePlugin (const RenderOptions& options, double sampleRate, int numChannels)
+{
+    const auto state = readStateToLoad (options);
+
+    ConfiguredPlugin configured;
+    configured.plugin = std::make_unique<HostedPlugin> (pluginToLoad (options), sampleRate, options.blockSize, numChannels);
+    auto& plugin = *configured.plugin;
+
+    std::vector<std::pair<HostedPlugin::Parameter, double>> fixedValues;
+
+    for (const auto& fixed : options.fixedValues)
+    {
+        auto target = plugin.findParameter (*fixed.parameter);
+        checkInRange (target, *fixed.parameter, fixed.value, "--" + std::string (fixed.parameter->option) + " " + fixed.text);
+        fixedValues.emplace_back (target, fixed.value);
+    }
+
+    for (const auto& lane : options.automation)
+    {
+        auto target = plugin.findParameter (*lane.parameter);
+
+        for (const auto& point : lane.points)
+            checkInRange (target, *lane.parameter, point.value,
+                          "--automate " + std::string (lane.parameter->option) + " value " + juce::String (point.value).toStdString());
+
+        configured.lanes.push_back ({ &lane, target });
+    }
+
+    // As a host restores a project: the saved state or preset first, then the
+    // values the user set, all before the plug-in is activated, so it starts
+    // on them instead of gliding to them.
+    if (! state.preset.isEmpty())
+    {
+        if (! plugin.loadPreset (state.preset))
+            throw RenderError (state.what + ": is damaged: the plug-in's VST3 hosting could not load it");
+    }
+    else if (! state.bytes.isEmpty())
+    {
+        plugin.loadState (state.bytes);
+    }
+
+    noteClampedValues (state, plugin, options);
+
+    for (const auto& [target, value] : fixedValues)
+        HostedPlugin::setValue (target, value);
+
+    for (const auto& bound : configured.lanes)
+        HostedPlugin::setValue (bound.target, bound.lane->valueAt (0.0));
+
+    return configured;
+}
+
+} // namespace nimbrel::render

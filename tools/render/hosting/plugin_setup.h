@@ -1,0 +1,36 @@
+#pragma once
+
+#include "cli/automation.h"
+#include "cli/options.h"
+#include "hosting/hosted_plugin.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <vector>
+
+namespace nimbrel::render
+{
+
+// The bundle the options name, or the one the search finds.
+juce::File pluginToLoad (const RenderOptions& options);
+
+// The plug-in loaded and set up as the options say, not yet activated.
+struct ConfiguredPlugin
+{
+    struct BoundLane
+    {
+        const AutomationLane* lane;
+        HostedPlugin::Parameter target;
+    };
+
+    std::unique_ptr<HostedPlugin> plugin;
+    std::vector<BoundLane> lanes;
+};
+
+// Loads the plug-in and sets it up: the state or preset, checked first, then
+// the values and automation's start, each checked against the plug-in's own
+// ranges; a RenderError for whatever the plug-in would not take.
+ConfiguredPlugin configurePlugin (const RenderOptions& options, double sampleRate, int numChannels);
+
+} // namespace nimbrel::render

@@ -1,0 +1,150 @@
+#include "run/single_render.h"
+
+#include "audio/audio_input.h"
+#include "audio/audio_output.h"
+#include "files/file_identity.h"
+#include "files/regular_file.h"
+#include "hosting/plugin_setup.h"
+#include "messages/quoting.h"
+#include "messages/render_error.h"
+#include "run/hold_points.h"
+#include "run/progress.h"
+#include "run/stop_signals.h"
+
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+namespace nimbrel::render
+{
+
+namespace
+{
+
+void saveFile (const juce::File& file, const juce::MemoryBlock& bytes, const std::string& what)
+{
+    // replaceWithData writes a temporary file beside it and renames it.
+    if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
+        throw RenderError (what + " " + pathOf (file) + ": cannot be written");
+}
+
+// Every file the run reads or writes; no two may be one file.
+void checkFilesAreApart (const RenderOptions& options)
+{
+    FilesOfARun files;
+    files.addInput (options.inputs.front(), "INPUT " + pathOf (options.inputs.front()));
+
+    if (options.stateToLoad != juce::File())
+        files.addInput (options.stateToLoad, "--state " + pathOf (options.stateToLoad));
+
+    if (options.presetToLoad != juce::File())
+        files.addInput (options.presetToLoad, "--preset " + pathOf (options.presetToLoad));
+
+    files.addOutput (options.output, "OUTPUT " + pathOf (options.output));
+
+    if (options.stateToSave != juce::File())
+        files.addOutput (options.stateToSave, "--save-state " + pathOf (options.stateToSave));
+
+    if (options.presetToSave != juce::File())
+        files.addOutput (options.presetToSave, "--save-preset " + pathOf (options.presetToSave));
+
+    files.checkNoneIsAnother();
+}
+
+} // namespace
+
+int renderFile (const RenderOptions& options)
+{
+    const auto& input = options.inputs.front();
+    checkFilesAreApart (options);
+    const OutputFormat format { containerForFile (options.output), options.depth };
+    checkDepthFits (pathOf (options.output), format, options.depthGiven);
+
+    checkRegularFile (input, pathOf (input), "an audio file");
+    auto reader = openInput (input);
+    checkOutputPath (options.output, options.force, "OUTPUT");
+
+    if (options.stateToSave != juce::File())
+        checkOutputPath (options.stateToSave, options.force, "--save-state");
+
+    if (options.presetToSave != juce::File())
+        checkOutputPath (options.presetToSave, options.force, "--save-preset");
+
+    const auto numChannels = reader->numChannels();
+    const auto sampleRate = reader->sampleRate();
+    auto configured = configurePlugin (options, sampleRate, numChannels);
+    auto& plugin = *configured.plugin;
+    plugin.prepare();
+
+    const auto inputLength = (juce::int64) reader->lengthInSamples();
+    const auto totalLength = inputLength + plugin.tailSamples();
+
+    // From here a stop removes the unfinished file, so that nothing
+    // half-written is left behind even beside the output.
+    auto& stops = RenderStops::watch();
+    const auto output = stops.startOutput ("OUTPUT " + pathOf (options.output), [&] {
+        return std::make_unique<TemporaryAudioFile> (options.output, format, sampleRate, numChannels, totalLength);
+    });
+
+    ProgressBar progress (::isatty (STDERR_FILENO) != 0);
+    juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+
+    for (juce::int64 position = 0; position < totalLength; position += options.blockSize)
+    {
+        const auto blockLength = (int) juce::jmin ((juce::int64) options.blockSize, totalLength - position);
+        buffer.clear();
+
+        if (position < inputLength)
+        {
+            reader->read (buffer, (int) juce::jmin ((juce::int64) blockLength, inputLength - position));
+        }
+
+        // Automation reaches the plug-in as a host's does: a new value for the
+        // parameter ahead of each block, which the hosting passes on as a
+        // parameter change with that block.
+        if (position > 0)
+            for (const auto& bound : configured.lanes)
+                HostedPlugin::setValue (bound.target, bound.lane->valueAt ((double) position / sampleRate));
+
+        // The plug-in sees a block of the length the host has for it, as the
+        // last block of a file is shorter.
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, blockLength);
+        plugin.process (block);
+        output->write (block, blockLength);
+
+        if (position == 0)
+            reachHoldPoint (HoldPoint::writingOutput, options.output);
+
+        progress.update ((double) (position + blockLength) / (double) totalLength);
+    }
+
+    // A full disk fails the render before the state files are written.
+    output->complete();
+
+    if (options.stateToSave != juce::File())
+        saveFile (options.stateToSave, plugin.saveState(), "--save-state");
+
+    if (options.presetToSave != juce::File())
+        saveFile (options.presetToSave, plugin.savePreset(), "--save-preset");
+
+    // Once the output is whole and in place the render has succeeded.
+    stops.finishWith ([&] { output->moveIntoPlace(); });
+    reachHoldPoint (HoldPoint::outputInPlace, options.output);
+
+    progress.finish();
+
+    const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+    const auto duration = (double) totalLength / sampleRate;
+    std::printf ("%s: %s of audio (%d ch, %d Hz, %s) rendered in %s, %.1fx real time\n",
+                 pathOf (options.output).c_str(),
+                 describeSeconds (duration).c_str(),
+                 numChannels,
+                 (int) sampleRate,
+                 describeFormat (format).c_str(),
+                 describeSeconds (elapsed).c_str(),
+                 duration / juce::jmax (elapsed, 1.0e-6));
+    return 0;
+}
+
+} // namespace nimbrel::render

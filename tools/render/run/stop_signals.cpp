@@ -1,0 +1,91 @@
+#include "run/stop_signals.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace nimbrel::render
+{
+
+sigset_t stopSignalSet()
+{
+    sigset_t set;
+    sigemptyset (&set);
+
+    for (const auto signalNumber : stopSignals)
+        sigaddset (&set, signalNumber);
+
+    return set;
+}
+
+void holdBackStopSignalsInEveryThread()
+{
+    const auto set = stopSignalSet();
+    ::pthread_sigmask (SIG_BLOCK, &set, nullptr);
+}
+
+const char* stopSignalName (int signalNumber)
+{
+    switch (signalNumber)
+    {
+        case SIGINT:  return "SIGINT";
+        case SIGTERM: return "SIGTERM";
+        case SIGHUP:  return "SIGHUP";
+        default:      return "a signal";
+    }
+}
+
+RenderStops& RenderStops::watch()
+{
+    static auto& stops = *new RenderStops();
+    return stops;
+}
+
+RenderStops::RenderStops()
+{
+    holdBackStopSignalsInEveryThread();
+
+    // A held-back signal is kept pending even while ignored, so the
+    // ignored ones are left out of the wait rather than taken.
+    sigemptyset (&taken);
+
+    for (const auto signalNumber : stopSignals)
+    {
+        struct sigaction inherited {};
+        ::sigaction (signalNumber, nullptr, &inherited);
+
+        if (inherited.sa_handler != SIG_IGN)
+            sigaddset (&taken, signalNumber);
+    }
+
+    std::thread ([this] { takeStops(); }).detach();
+}
+
+void RenderStops::takeStops()
+{
+    for (;;)
+    {
+        int signalNumber = 0;
+
+        if (::sigwait (&taken, &signalNumber) != 0)
+            continue;
+
+        const std::lock_guard<std::mutex> lock (mutex);
+
+        if (finished)
+            continue;
+
+        if (! temporary.empty())
+            ::unlink (temporary.c_str());
+
+        // Under a progress bar, the line takes its place.
+        const auto line = std::string (::isatty (STDERR_FILENO) ? "\r\033[K" : "") + "nimbrel-render: stopped by "
+                        + stopSignalName (signalNumber) + ": " + notWritten + "\n";
+        [[maybe_unused]] const auto written = ::write (STDERR_FILENO, line.data(), line.size());
+
+        ::_exit (128 + signalNumber);
+    }
+}
+
+} // namespace nimbrel::render
