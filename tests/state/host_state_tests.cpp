@@ -304,3 +304,115 @@ TEST (HostState, SoundPrivateTreeWithMoreInItLoads)
     EXPECT_NEAR (target.shown (depth), 10.0, 1.0e-4);
     EXPECT_NEAR (target.shown (rate), 1.5, 1.0e-4);
 }
+
+namespace
+{
+
+Block fixture (const char* name)
+{
+    return testsupport::readFileBytes (std::string (buildpaths::stateFixtures) + "/" + name);
+}
+
+std::string textOfSaved (const Block& state)
+{
+    return std::string (state.begin() + 8, state.begin() + 8 + (long) littleEndian32 (state, 4));
+}
+
+} // namespace
+
+// JUCE's string pool compares decoded characters, and JUCE decodes malformed
+// UTF-8 as other characters: a private tree named with a lone 0xB1 or an
+// overlong form would stand, for the rest of the process, in for the name it
+// decodes to, and every later save would write those bytes for that name. A
+// name in a private tree must be shortest-form UTF-8, or the block is ignored;
+// and what the plug-in saves after such a block loads back to itself.
+TEST (HostState, MalformedNameInAPrivateTreeChangesNoLaterSave)
+{
+    using namespace statetest::tree;
+
+    struct Case
+    {
+        std::string name;
+        Block malformed;          // loaded first
+        Block document;           // then this, whose save is checked
+        std::string expectedText; // in that save
+    };
+
+    const auto documentWith = [] (const std::string& attribute)
+    {
+        return blockFor ("<Nimbrel " + attribute + "=\"x\">" + param ("depth", "10.0") + "</Nimbrel>");
+    };
+    const auto sectionAlone = [] (const std::string& tree) { return withPrivateSection ({}, tree); };
+    const auto bypassAnd = [] (const std::string& propertyName)
+    {
+        return node (privateSectionIdentifier, { { "Bypass", boolean (false) }, { propertyName, boolean (true) } });
+    };
+
+    const std::vector<Case> cases {
+        { "the fuzz find: a tree whose type is the byte 0xB1",
+          fixture ("private-name-0xb1.state"), fixture ("document-with-attribute-1.state"), " 1=\"x\"" },
+        { "an overlong '1' of two bytes as a tree's type", sectionAlone (node ("m\xC0\xB1", {})), documentWith ("m1"), " m1=\"x\"" },
+        { "an overlong '1' of three bytes as a property's name",
+          sectionAlone (bypassAnd ("n\xE0\x80\xB1")), documentWith ("n1"), " n1=\"x\"" },
+        { "a lone continuation byte in a child's type",
+          sectionAlone (node (privateSectionIdentifier, {}, { node ("o\xB1", {}) })), documentWith ("o1"), " o1=\"x\"" },
+        { "beside a state of ours, which is ignored with it",
+          withPrivateSection (documentWith ("p2"), bypassAnd ("p\xB1")), documentWith ("p1"), " p1=\"x\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        HostedNimbrel target;
+        target.automate ({ { rate, 0.3 }, { bypassIndex, 1.0 } });
+        const auto before = target.plugin.getComponentState();
+
+        target.plugin.setComponentState (c.malformed);
+        EXPECT_EQ (target.plugin.getComponentState(), before);
+
+        target.plugin.setComponentState (c.document);
+        const auto saved = target.plugin.getComponentState();
+        EXPECT_NE (textOfSaved (saved).find (c.expectedText), std::string::npos) << textOfSaved (saved);
+
+        HostedNimbrel reopened;
+        reopened.plugin.setComponentState (saved);
+        EXPECT_EQ (reopened.plugin.getComponentState(), saved);
+    }
+}
+
+// The private section belongs to the state it was saved with: beside a block
+// the plug-in ignores, it must not set the bypass switch on its own.
+TEST (HostState, IgnoredBlockLeavesTheBypassSwitch)
+{
+    using namespace statetest::tree;
+
+    const auto bypassOn = bypass (true);
+    auto cutDocument = blockFor ("<Nimbrel>" + param ("depth", "10.0") + "</Nimbrel>");
+    cutDocument = blockAround (textOf (cutDocument).substr (0, 60));
+
+    const std::vector<std::pair<std::string, Block>> cases {
+        { "the trial's find: a wrong magic number", fixture ("wrong-magic-bypass-on.state") },
+        { "a few bytes of junk", withPrivateSection (Block { 'j', 'u', 'n', 'k' }, bypassOn) },
+        { "another plug-in's document", withPrivateSection (blockFor ("<Reverb size=\"3\"/>"), bypassOn) },
+        { "a document cut short", withPrivateSection (cutDocument, bypassOn) },
+        { "a length field of 0", withPrivateSection (withLengthField (blockFor ("<Nimbrel/>"), 0), bypassOn) },
+    };
+
+    HostedNimbrel target;
+    target.automate ({ { rate, 0.3 }, { depth, 0.2 }, { bypassIndex, 0.0 } });
+    const auto before = target.plugin.getComponentState();
+
+    for (const auto& [name, block] : cases)
+    {
+        SCOPED_TRACE (name);
+
+        target.plugin.setComponentState (block);
+        EXPECT_EQ (target.plugin.getComponentState(), before);
+        EXPECT_EQ (target.normalised (bypassIndex), 0.0);
+    }
+
+    // The same section beside a block the plug-in takes sets the switch.
+    target.plugin.setComponentState (withPrivateSection (blockFor ("<Nimbrel/>"), bypassOn));
+    EXPECT_EQ (target.normalised (bypassIndex), 1.0);
+}
