@@ -11,6 +11,6 @@ cmake --preset default
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 scripts/test-sanitizers.sh   # the suite under ASan and UBSan, the concurrency test under TSan
-scripts/fuzz-state.sh 60   # state loading under libFuzzer and AddressSanitizer, a bounded run
+scripts/fuzz-state.sh check   # state loading under libFuzzer and AddressSanitizer: a fixed seed and number of runs
 scripts/test-windows.sh   # the Windows module: MinGW build, checks under Wine
 # The release checks (scripts/test-release.sh JUCE_TREE) need a JUCE 8.0.10 tree: CI runs them after its JUCE 8 step.
