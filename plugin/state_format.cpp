@@ -20,11 +20,15 @@ const char* describe (Problem problem) noexcept
         case Problem::badLength:         return "its length field is not a length";
         case Problem::notUtf8:           return "its XML is not valid UTF-8 text";
         case Problem::noDocument:        return "it holds no XML document";
+        case Problem::cutOff:            return "its XML is cut off before the end of its document";
         case Problem::notWellFormed:     return "its XML is not well-formed";
         case Problem::tooDeep:           return "its XML nests deeper than 256 levels";
         case Problem::repeatedAttribute: return "an element of its XML repeats an attribute";
         case Problem::badBinaryValue:    return "a binary value in its XML is not whole";
         case Problem::anotherRoot:       return "its document is not a state of Nimbrel";
+        case Problem::privateSectionTooLong: return "JUCE's private section claims more bytes than there are";
+        case Problem::privateTreeNotSound:   return "JUCE's private data in it is not whole";
+        case Problem::noOwnState:            return "it holds only JUCE's private section, no state of the plug-in";
     }
 
     return "it is damaged";
@@ -87,7 +91,7 @@ public:
             return problem != Problem::none ? problem : Problem::noDocument;
 
         if (! readRootElement())
-            return problem != Problem::none ? problem : Problem::notWellFormed;
+            return problem != Problem::none ? problem : p >= end ? Problem::cutOff : Problem::notWellFormed;
 
         return equalsIgnoringCase (rootName, stateType) ? Problem::none : Problem::anotherRoot;
     }
@@ -788,6 +792,33 @@ std::optional<double> numberIn (std::string_view text) noexcept
     }
 
     return negative ? -value : value;
+}
+
+Problem checkComponentState (const void* data, size_t size, PrivateSection* sectionOut)
+{
+    const auto section = findPrivateSection (data, size);
+
+    if (sectionOut != nullptr)
+        *sectionOut = section;
+
+    if (section.present && ! section.fits)
+        return Problem::privateSectionTooLong;
+
+    if (section.present && ! privateTreeIsSound (section.tree, section.treeSize))
+        return Problem::privateTreeNotSound;
+
+    return section.ownSize == 0 ? Problem::none : checkBlock (data, section.ownSize);
+}
+
+Problem checkOwnState (const void* data, size_t size, PrivateSection* sectionOut)
+{
+    PrivateSection section;
+    const auto problem = checkComponentState (data, size, &section);
+
+    if (sectionOut != nullptr)
+        *sectionOut = section;
+
+    return problem == Problem::none && section.ownSize == 0 ? Problem::noOwnState : problem;
 }
 
 } // namespace nimbrel::stateformat

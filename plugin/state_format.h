@@ -30,11 +30,15 @@ enum class Problem
     badLength,              // the length field is 0 or negative
     notUtf8,                // the text is not valid, shortest-form UTF-8
     noDocument,             // no root element where one must start
+    cutOff,                 // the text ends inside the root element
     notWellFormed,          // markup JUCE's XML parser cannot be trusted with
     tooDeep,                // more than maxNestingDepth levels
     repeatedAttribute,      // an element names one property twice
     badBinaryValue,         // a base64: attribute that is not JUCE's encoding of a few bytes
     anotherRoot,            // a document, but not one of ours
+    privateSectionTooLong,  // JUCE's section claims more bytes than the data holds
+    privateTreeNotSound,    // JUCE's private tree would mislead its reader
+    noOwnState,             // JUCE's section alone, no block of the processor's
 };
 
 // A few words on a problem, to follow "is damaged: " or the like.
@@ -85,6 +89,18 @@ PrivateSection findPrivateSection (const void* data, size_t size) noexcept;
 // An empty tree is sound (JUCE's client skips it).
 constexpr int maxPrivateTreeDepth = 256;
 bool privateTreeIsSound (const void* data, size_t size) noexcept;
+
+// What JUCE's VST3 client, patched, and then the processor decide about a
+// whole component state: `none` when the processor's block is taken, or when
+// there is none and only JUCE's section (the bypass switch) is read. Any other
+// answer means the state changes nothing at all.
+Problem checkComponentState (const void* data, size_t size, PrivateSection* section = nullptr);
+
+// Whether the processor takes a state of its own from a component state:
+// checkComponentState, where JUCE's section alone is noOwnState. What a
+// renderer, which has the state's values to render and no bypass switch,
+// asks; a host's processor is left as it was exactly when this is not `none`.
+Problem checkOwnState (const void* data, size_t size, PrivateSection* section = nullptr);
 
 // Strict UTF-8: no overlong forms, surrogates, stray continuation bytes or
 // cut sequences. JUCE's decoder reads malformed bytes as other characters (a
