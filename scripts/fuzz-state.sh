@@ -46,6 +46,14 @@ source scripts/build-env.sh
 cmake --preset fuzz >/dev/null
 cmake --build "$build" --target state_fuzzer vst3_state_fuzzer -j "$jobs"
 
+# The fixed run lays out memory the same way each time: with the addresses
+# random, libFuzzer's measure of stack depth (one of its coverage features)
+# differs from one process to the next, and so would the inputs it goes on to
+# try. setarch -R turns address randomisation off for the fuzz processes
+# alone, where the system allows it.
+fixed_addresses=()
+if [ "$mode" = check ] && setarch -R true 2>/dev/null; then fixed_addresses=(setarch -R); fi
+
 declare -A seeds=([state_fuzzer]=tests/state/fuzz/seeds [vst3_state_fuzzer]=tests/state/fuzz/vst3-seeds)
 declare -A dicts=([state_fuzzer]=tests/state/fuzz/state.dict [vst3_state_fuzzer]=tests/state/fuzz/vst3_state.dict)
 
@@ -54,7 +62,7 @@ fuzz() {
     local options=(-timeout=10 -rss_limit_mb=2048 -max_len=65536 -dict="${dicts[$target]}"
                    -artifact_prefix="$build/$target-" -print_final_stats=1)
     # The module under test is the instrumented one of this build, whatever NIMBREL_BUNDLE says.
-    local run=(env -u NIMBREL_BUNDLE NIMBREL_FUZZ_ARTIFACTS="$build/$target-" "$program")
+    local run=(env -u NIMBREL_BUNDLE NIMBREL_FUZZ_ARTIFACTS="$build/$target-" "${fixed_addresses[@]}" "$program")
 
     for input in "$regressions"/*; do
         if ! "${run[@]}" "${options[@]}" "$input" >>"$build/$target.log" 2>&1; then
