@@ -52,10 +52,11 @@ endif()
 file(COPY_FILE "${patched_dir}/patched.cpp" "${patched_client}" ONLY_IF_DIFFERENT)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${NIMBREL_CLIENT_PATCH}" "${juce_vst3_client_code}")
 
-# The copy's quoted includes ("../utility/...") are found where the original's are.
+# The copy's quoted includes ("../utility/...") are found where the original's
+# are; the state format's header, which the patch includes, in plugin/.
 get_filename_component(juce_vst3_client_code_dir "${juce_vst3_client_code}" DIRECTORY)
 set_source_files_properties("${patched_client}" TARGET_DIRECTORY Nimbrel_VST3
-    PROPERTIES INCLUDE_DIRECTORIES "${juce_vst3_client_code_dir}")
+    PROPERTIES INCLUDE_DIRECTORIES "${juce_vst3_client_code_dir};${PROJECT_SOURCE_DIR}/plugin")
 
 list(FIND juce_vst3_client_sources "${juce_vst3_client_source}" index)
 list(REMOVE_AT juce_vst3_client_sources ${index})

@@ -65,25 +65,24 @@ public:
             copyXmlToBinary (*xml, destData);
     }
 
-    // Anything that is not a state block of ours is ignored: the parameters keep their values.
+    // Anything that is not a state block of ours is ignored: the parameters
+    // keep their values. plugin/state_format.h decides, from the bytes alone,
+    // before JUCE's readers see them.
     void setStateInformation (const void* data, int sizeInBytes) override
     {
-        size_t textBytes = 0;
-        const auto text = stateBlockText (data, sizeInBytes, textBytes);
-
-        if (text == nullptr || ! StateDocumentCheck::isAcceptable (text, textBytes))
+        if (sizeInBytes <= 0 || nimbrel::stateformat::checkBlock (data, (size_t) sizeInBytes) != nimbrel::stateformat::Problem::none)
             return;
 
         const auto xml = getXmlFromBinary (data, sizeInBytes);
 
+        // The check passes only documents that JUCE reads, with our root.
         if (xml == nullptr || ! xml->hasTagName (parameterState.state.getType().toString()))
+        {
+            jassertfalse;
             return;
+        }
 
         auto loaded = juce::ValueTree::fromXml (*xml);
-
-        if (repeatsAPropertyName (loaded))
-            return;
-
         prepareLoadedState (loaded, parameterState);
         parameterState.replaceState (loaded);
     }

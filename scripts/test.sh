@@ -11,7 +11,8 @@ cmake --preset default
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 scripts/test-sanitizers.sh   # the suite under ASan and UBSan, the concurrency test under TSan
-scripts/fuzz-state.sh 60   # state loading under libFuzzer and AddressSanitizer, a bounded run
+scripts/fuzz-state.sh check   # state loading under libFuzzer and AddressSanitizer: a fixed seed and number of runs
+scripts/fuzz-render-input.sh   # nimbrel-render's readers of the files a user hands it: a fixed seed and number of runs
 # The Windows module is built on JUCE 8 (scripts/test-windows.sh JUCE_TREE): with NIMBREL_JUCE_DIR set it runs here, and CI runs it after its JUCE 8 step.
 [ -z "${NIMBREL_JUCE_DIR:-}" ] || scripts/test-windows.sh "$NIMBREL_JUCE_DIR"   # MinGW build, checks under Wine
 # The release checks (scripts/test-release.sh JUCE_TREE) need a JUCE 8.0.10 tree: CI runs them after its JUCE 8 step.

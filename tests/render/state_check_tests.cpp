@@ -154,8 +154,6 @@ INSTANTIATE_TEST_SUITE_P (Cases, DamagedState, ::testing::Values (
                        "JUCE's private data in it is not whole" },
     DamagedStateCase { "PrivateTreeCutShort", [] (const ComponentState& s) { auto t = s.privateTree(); t.resize (t.size() - 3); return s.withPrivateTree (t); },
                        "JUCE's private data in it is not whole" },
-    DamagedStateCase { "ValueNotANumber", [] (const ComponentState& s) { return s.withText (replaced (s.text(), "value=\"50.0\"", "value=\"half\"")); },
-                       "the value of mix is 'half', not a number" },
     DamagedStateCase { "AttributeRepeated", [] (const ComponentState& s) { return s.withText (replaced (s.text(), "value=\"50.0\"", "value=\"50.0\" value=\"90.0\"")); },
                        "its XML is not well-formed" },
     DamagedStateCase { "DoctypeWithEntities", [] (const ComponentState& s)
@@ -207,6 +205,58 @@ TEST_F (StateCheckTest, AcceptableStatesRenderAsTheirValues)
         }
 
         EXPECT_EQ (fileBytes (path ("out-s.state.wav")), fileBytes (path ("out-p.vstpreset.wav")));
+        ::unlink (path ("out-s.state.wav").c_str());
+        ::unlink (path ("out-p.vstpreset.wav").c_str());
+    }
+}
+
+// Damage the plug-in takes in its stride renders as the plug-in plays it, with
+// one note that says what was taken how; what JUCE's reader takes as plain
+// XML renders without one.
+TEST_F (StateCheckTest, StatesThePluginTakesAsTheyAreRender)
+{
+    const auto text = genuine.text();
+    const auto withLength = [this] (uint32_t length)
+    {
+        auto bytes = genuine.whole();
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + (size_t) i] = (char) ((length >> (8 * i)) & 0xff);
+        return bytes;
+    };
+
+    const struct
+    {
+        const char* name;
+        std::string state;
+        const char* note;   // empty: no note
+    } cases[] {
+        { "a value that is no number", genuine.withText (replaced (text, "value=\"50.0\"", "value=\"half\"")),
+          "the value of mix is 'half', not a number: mix takes its default" },
+        { "a length field larger than the data", withLength (100000), "its header declares 100000 bytes of XML, it holds" },
+        { "bytes after the block", genuine.block + "trailing" + genuine.privateSection, "8 bytes follow the end its header declares" },
+        { "a form feed between attributes", genuine.withText (replaced (text, "\" value=", "\"\fvalue=")), "" },
+        { "a character reference with a capital X", genuine.withText (replaced (text, "value=\"50.0\"", "value=\"&#X33;0\"")), "" },
+        { "an entity JUCE does not know, in a text", genuine.withText (replaced (text, "</Nimbrel>", "a&nbsp;b</Nimbrel>")), "" },
+        { "text after the root element", genuine.withText (text + " and more"), "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        for (const auto& [option, run] : renderWith (c.state))
+        {
+            ASSERT_EQ (run.exitCode, 0) << option << ": " << run.err;
+            const std::string note (c.note);
+            EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), note.empty() ? 0 : 1) << run.err;
+
+            if (! note.empty())
+            {
+                EXPECT_EQ (run.err.rfind ("nimbrel-render: note: " + option + " '", 0), 0u) << run.err;
+                EXPECT_NE (run.err.find (note), std::string::npos) << run.err;
+            }
+        }
+
         ::unlink (path ("out-s.state.wav").c_str());
         ::unlink (path ("out-p.vstpreset.wav").c_str());
     }

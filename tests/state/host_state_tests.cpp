@@ -3,78 +3,15 @@
 // Run against the Linux module natively and against the Windows module under
 // Wine (tests/windows/wine).
 
-#include "block_format.h"
-#include "build_paths.h"
-#include "bundle_under_test.h"
-#include "file_bytes.h"
+#include "hosted_nimbrel.h"
 #include "private_section.h"
-#include "vst3_host.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
 
 using namespace statetest;
 using namespace Steinberg;
-
-namespace
-{
-
-vst3host::Module& nimbrelModule()
-{
-    static vst3host::Module module (vst3host::bundleUnderTest());
-    return module;
-}
-
-constexpr const char* privateSectionTag = "JUCEPrivateData";
-
-struct HostedNimbrel
-{
-    HostedNimbrel()
-    {
-        for (const auto& info : plugin.getParameterInfos())
-            ids.push_back (info.id);
-    }
-
-    // Moves the parameters as hosts do: automation in one processed block.
-    void automate (const std::vector<std::pair<int, double>>& normalisedValues)
-    {
-        vst3host::ParameterChanges changes;
-
-        for (const auto& [index, value] : normalisedValues)
-            changes.addChange (ids[(size_t) index], 0, value);
-
-        std::vector<float> left (64), right (64);
-        float* channels[] { left.data(), right.data() };
-
-        plugin.setupProcessing (48000.0, 64);
-        plugin.setActive (true);
-        plugin.process (channels, 2, 64, &changes);
-        plugin.setActive (false);
-    }
-
-    // What the controller shows for parameter `row`: its text, read back as a number.
-    double shown (int row) const
-    {
-        Vst::String128 text {};
-        const auto id = ids[(size_t) row];
-        plugin.controller->getParamStringByValue (id, plugin.controller->getParamNormalized (id), text);
-        return std::stod (vst3host::toUtf8 (text));
-    }
-
-    double normalised (int index) const { return plugin.controller->getParamNormalized (ids[(size_t) index]); }
-
-    IPtr<vst3host::HostApplication> host = vst3host::makeHostObject<vst3host::HostApplication>();
-    IPtr<IPluginFactory> factory = nimbrelModule().createFactory();
-    vst3host::PluginInstance plugin { *factory, *host };
-    std::vector<Vst::ParamID> ids;   // rate, depth, harmony, mix, then the bypass switch
-};
-
-constexpr int bypassIndex = numRows;
-
-} // namespace
 
 TEST (HostState, BlockWithBypassRoundTripsThroughTheHost)
 {
@@ -165,45 +102,6 @@ TEST (HostState, ControllerShowsTheLoadedValues)
             EXPECT_NEAR (loaded.shown (row), c.expected[(size_t) row], 1.0e-4) << ids[row];
     }
 }
-
-namespace
-{
-
-// The component state ("Comp" chunk) of a .vstpreset file: "VST3", a version,
-// the class ID, the offset of the chunk list; the list holds "List", a count
-// and per chunk its ID, offset and size, all little-endian.
-Block componentStateOfPreset (const std::string& path)
-{
-    const Block bytes = testsupport::readFileBytes (path);
-
-    const auto number = [&bytes, &path] (size_t at, int size)
-    {
-        if (at + (size_t) size > bytes.size())
-            throw std::runtime_error (path + ": cut short");
-
-        uint64_t value = 0;
-
-        for (int i = 0; i < size; ++i)
-            value |= (uint64_t) (uint8_t) bytes[at + (size_t) i] << (8 * i);
-
-        return (size_t) value;
-    };
-
-    const auto list = number (40, 8);
-
-    for (size_t i = 0, count = number (list + 4, 4); i < count; ++i)
-    {
-        const auto entry = list + 8 + 20 * i;
-
-        if (std::string (bytes.begin() + (long) entry, bytes.begin() + (long) entry + 4) == "Comp")
-            return Block (bytes.begin() + (long) number (entry + 4, 8),
-                          bytes.begin() + (long) (number (entry + 4, 8) + number (entry + 12, 8)));
-    }
-
-    throw std::runtime_error (path + ": no component state");
-}
-
-} // namespace
 
 // A private section that does not fit its block, or whose tree JUCE's reader
 // cannot be trusted with, makes the whole block ignored: before JUCE's client
@@ -303,4 +201,101 @@ TEST (HostState, SoundPrivateTreeWithMoreInItLoads)
     EXPECT_EQ (target.normalised (bypassIndex), 1.0);
     EXPECT_NEAR (target.shown (depth), 10.0, 1.0e-4);
     EXPECT_NEAR (target.shown (rate), 1.5, 1.0e-4);
+}
+
+// JUCE's string pool compares decoded characters, and JUCE decodes malformed
+// UTF-8 as other characters: a private tree named with a lone 0xB1 or an
+// overlong form would stand, for the rest of the process, in for the name it
+// decodes to, and every later save would write those bytes for that name. A
+// name in a private tree must be shortest-form UTF-8, or the block is ignored;
+// and what the plug-in saves after such a block loads back to itself.
+TEST (HostState, MalformedNameInAPrivateTreeChangesNoLaterSave)
+{
+    using namespace statetest::tree;
+
+    struct Case
+    {
+        std::string name;
+        Block malformed;          // loaded first
+        Block document;           // then this, whose save is checked
+        std::string expectedText; // in that save
+    };
+
+    const auto documentWith = [] (const std::string& attribute)
+    {
+        return blockFor ("<Nimbrel " + attribute + "=\"x\">" + param ("depth", "10.0") + "</Nimbrel>");
+    };
+    const auto sectionAlone = [] (const std::string& tree) { return withPrivateSection ({}, tree); };
+    const auto bypassAnd = [] (const std::string& propertyName)
+    {
+        return node (privateSectionIdentifier, { { "Bypass", boolean (false) }, { propertyName, boolean (true) } });
+    };
+
+    const std::vector<Case> cases {
+        { "the fuzz find: a tree whose type is the byte 0xB1",
+          fixture ("private-name-0xb1.state"), fixture ("document-with-attribute-1.state"), " 1=\"x\"" },
+        { "an overlong '1' of two bytes as a tree's type", sectionAlone (node ("m\xC0\xB1", {})), documentWith ("m1"), " m1=\"x\"" },
+        { "an overlong '1' of three bytes as a property's name",
+          sectionAlone (bypassAnd ("n\xE0\x80\xB1")), documentWith ("n1"), " n1=\"x\"" },
+        { "a lone continuation byte in a child's type",
+          sectionAlone (node (privateSectionIdentifier, {}, { node ("o\xB1", {}) })), documentWith ("o1"), " o1=\"x\"" },
+        { "beside a state of ours, which is ignored with it",
+          withPrivateSection (documentWith ("p2"), bypassAnd ("p\xB1")), documentWith ("p1"), " p1=\"x\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        HostedNimbrel target;
+        target.automate ({ { rate, 0.3 }, { bypassIndex, 1.0 } });
+        const auto before = target.plugin.getComponentState();
+
+        target.plugin.setComponentState (c.malformed);
+        EXPECT_EQ (target.plugin.getComponentState(), before);
+
+        target.plugin.setComponentState (c.document);
+        const auto saved = target.plugin.getComponentState();
+        EXPECT_NE (textOfSaved (saved).find (c.expectedText), std::string::npos) << textOfSaved (saved);
+
+        HostedNimbrel reopened;
+        reopened.plugin.setComponentState (saved);
+        EXPECT_EQ (reopened.plugin.getComponentState(), saved);
+    }
+}
+
+// The private section belongs to the state it was saved with: beside a block
+// the plug-in ignores, it must not set the bypass switch on its own.
+TEST (HostState, IgnoredBlockLeavesTheBypassSwitch)
+{
+    using namespace statetest::tree;
+
+    const auto bypassOn = bypass (true);
+    auto cutDocument = blockFor ("<Nimbrel>" + param ("depth", "10.0") + "</Nimbrel>");
+    cutDocument = blockAround (textOf (cutDocument).substr (0, 60));
+
+    const std::vector<std::pair<std::string, Block>> cases {
+        { "the trial's find: a wrong magic number", fixture ("wrong-magic-bypass-on.state") },
+        { "a few bytes of junk", withPrivateSection (Block { 'j', 'u', 'n', 'k' }, bypassOn) },
+        { "another plug-in's document", withPrivateSection (blockFor ("<Reverb size=\"3\"/>"), bypassOn) },
+        { "a document cut short", withPrivateSection (cutDocument, bypassOn) },
+        { "a length field of 0", withPrivateSection (withLengthField (blockFor ("<Nimbrel/>"), 0), bypassOn) },
+    };
+
+    HostedNimbrel target;
+    target.automate ({ { rate, 0.3 }, { depth, 0.2 }, { bypassIndex, 0.0 } });
+    const auto before = target.plugin.getComponentState();
+
+    for (const auto& [name, block] : cases)
+    {
+        SCOPED_TRACE (name);
+
+        target.plugin.setComponentState (block);
+        EXPECT_EQ (target.plugin.getComponentState(), before);
+        EXPECT_EQ (target.normalised (bypassIndex), 0.0);
+    }
+
+    // The same section beside a block the plug-in takes sets the switch.
+    target.plugin.setComponentState (withPrivateSection (blockFor ("<Nimbrel/>"), bypassOn));
+    EXPECT_EQ (target.normalised (bypassIndex), 1.0);
 }

@@ -117,6 +117,34 @@ TEST (HostileState, HugeLengthFieldOverFewBytesTakesLittleMemory)
     EXPECT_EQ (p.save(), before);
 }
 
+// JUCE reads a base64 attribute as binary data and allocates the size written
+// before its '.' first: a few bytes asked for gigabytes, or for a size_t made
+// of a negative number, whose failure ended the host.
+TEST (HostileState, HugeDeclaredBinarySizeTakesLittleMemory)
+{
+    for (const auto* declared : { "2000000000", "-1", "99999999999999999999", "4294967297" })
+    {
+        SCOPED_TRACE (declared);
+
+        Processor p;
+        p.load (baseBlock());
+        const auto before = p.save();
+
+        {
+            AddressSpaceLimit limit (256 * 1024 * 1024);
+            p.load (blockFor (withChildren ("<EXTRA base64:data=\"" + std::string (declared) + ".AAAA\"/>")));
+        }
+
+        EXPECT_EQ (p.save(), before);
+    }
+
+    // What JUCE itself writes for a few bytes loads, and is written again.
+    Processor p;
+    const auto bytes = juce::MemoryBlock ("\x01\x02\x03", 3).toBase64Encoding().toStdString();
+    p.load (blockFor (withChildren ("<EXTRA base64:data=\"" + bytes + "\"/>")));
+    EXPECT_NE (textOf (p.save()).find ("base64:data=\"" + bytes + "\""), std::string::npos) << textOf (p.save());
+}
+
 TEST (HostileState, UnusualButSoundDocumentsLoad)
 {
     const std::vector<std::pair<std::string, std::string>> documents {

@@ -6,6 +6,10 @@
 // right and whose text JUCE itself reads as a document with the right root tag.
 
 #include "state_blocks.h"
+#include "state_format.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace statetest
 {
@@ -34,6 +38,45 @@ inline bool headerIsAcceptable (const uint8_t* data, size_t size, size_t& textBy
     return true;
 }
 
+// Whether JUCE's own number reader takes a text whole, white space aside, with
+// digits or as an infinity, and not as NaN: what the state format's numberIn
+// must agree with.
+inline bool juceReadsAsNumber (const juce::String& text)
+{
+    const auto start = text.getCharPointer().findEndOfWhitespace();
+    auto end = start;
+    const auto number = juce::CharacterFunctions::readDoubleValue (end);
+    const auto hasDigits = text.containsAnyOf ("0123456789") || std::isinf (number);
+    return end != start && end.findEndOfWhitespace().isEmpty() && hasDigits && ! std::isnan (number);
+}
+
+// Every value attribute in a document read the same by JUCE and by the state format.
+inline std::string valueRuleDisagreement (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto text = element.getAttributeValue (i);
+
+        // Non-ASCII white space is the C library's to say in JUCE; the state format counts only ASCII's.
+        bool nonAsciiSpace = false;
+
+        for (auto c = text.getCharPointer(); ! c.isEmpty(); ++c)
+            nonAsciiSpace = nonAsciiSpace || (*c >= 0x80 && juce::CharacterFunctions::isWhitespace (*c));
+
+        if (nonAsciiSpace)
+            continue;
+
+        if (juceReadsAsNumber (text) != nimbrel::stateformat::numberIn (text.toStdString()).has_value())
+            return "JUCE and the state format disagree on whether '" + text.toStdString() + "' is a number";
+    }
+
+    for (const auto* child : element.getChildIterator())
+        if (const auto problem = valueRuleDisagreement (*child); ! problem.empty())
+            return problem;
+
+    return {};
+}
+
 // Empty when loading `data` behaved; otherwise what went wrong.
 inline std::string checkLoad (const Processor& target, const Processor& replay, const uint8_t* data, size_t size)
 {
@@ -49,8 +92,26 @@ inline std::string checkLoad (const Processor& target, const Processor& replay, 
     if (! onRangeAndGrid (target))
         return std::string ("a parameter left its range or grid: ") + onRangeAndGrid (target).message();
 
+    const auto verdict = nimbrel::stateformat::checkBlock (data, size);
+
+    if (verdict == nimbrel::stateformat::Problem::none)
+    {
+        // Safe to parse: the plug-in has parsed this very text already.
+        const auto text = nimbrel::stateformat::readBlock (data, size).text;
+        const auto xml = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
+
+        if (xml == nullptr || ! xml->hasTagName ("Nimbrel"))
+            return "the state format takes a text that JUCE reads as no document of ours";
+
+        if (const auto problem = valueRuleDisagreement (*xml); ! problem.empty())
+            return problem;
+    }
+
     if (valuesAfter == valuesBefore && treeAfter == treeBefore)
         return {};
+
+    if (verdict != nimbrel::stateformat::Problem::none)
+        return "a block that the state format refuses changed the state";
 
     size_t textBytes = 0;
 

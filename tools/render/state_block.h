@@ -3,14 +3,12 @@
 #include "quoting.h"
 #include "render_error.h"
 #include "render_parameters.h"
-#include "strict_xml.h"
-#include "value_tree_check.h"
+#include "state_format.h"
 
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,15 +18,11 @@ namespace
 
 // The plug-in ignores a state it cannot take, silently (a host must never be
 // stopped by one), so a damaged --state or preset would render at the default
-// values as if all were well. The tool therefore checks, before it renders,
-// that the bytes are a state the plug-in takes, reading them itself as the
-// plug-in's VST3 component writes them:
-//
-//   the state block:  "VC2!" (0x21324356, little-endian), L (int32),
-//                     L bytes of XML text, one zero byte; nothing more;
-//   then JUCE's own section, which its VST3 client appends: eight zero bytes,
-//                     its private tree (a "JUCEPrivateData" ValueTree), that
-//                     tree's size (int64), the 15 characters "JUCEPrivateData".
+// values as if all were well. The tool therefore asks the plug-in's own rules
+// (plugin/state_format.h) before it renders, and refuses exactly the states
+// the plug-in ignores, saying why. A state the plug-in takes in spite of
+// damage (a value that is no number, a length field that runs past the data,
+// bytes after the block) renders as the plug-in then plays it, with a note.
 //
 // The document's root is <Nimbrel> (in any letter case); each child whose
 // "id" names a parameter holds its plain value in "value".
@@ -43,70 +37,51 @@ class StateBlock
 public:
     // The values the state holds for the plug-in's parameters, the last one
     // for each ID (the one the plug-in takes); a RenderError saying what is
-    // wrong if the plug-in would ignore the state.
-    static std::vector<StoredValue> check (const juce::MemoryBlock& bytes, const std::string& what)
+    // wrong if the plug-in would ignore the state. What the plug-in tolerates
+    // is added to `notes`, a few words each.
+    static std::vector<StoredValue> check (const juce::MemoryBlock& bytes, const std::string& what, std::vector<std::string>& notes)
     {
+        namespace format = nimbrel::stateformat;
+
         const auto* data = static_cast<const char*> (bytes.getData());
-        const auto block = withoutPrivateSection (data, bytes.getSize(), what);
+        format::PrivateSection section;
+        const auto problem = format::checkOwnState (data, bytes.getSize(), &section);
+        const auto block = format::readBlock (data, section.ownSize);
 
-        if (block == 0)
-            throw RenderError (what + ": holds only JUCE's private section, no state of the plug-in");
+        if (problem != format::Problem::none)
+            throw RenderError (what + refusal (problem, data, section.ownSize, block));
 
-        const auto text = documentOf (data, block, what);
+        notes = framingNotes (data, section.ownSize, block);
+        const auto document = juce::parseXML (juce::String::fromUTF8 (block.text.data(), (int) block.text.size()));
 
-        if (const auto problem = StrictXml::problemWith (text); ! problem.empty())
-            throw RenderError (what + ": is damaged: " + problem);
-
-        const auto document = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
-
+        // The state format passes only what JUCE reads as a document of ours.
         if (document == nullptr)
             throw RenderError (what + ": is damaged: its XML is not well-formed");
 
-        if (! document->hasTagName (stateType))
-            throw RenderError (what + ": is not a state of Nimbrel: its document is <"
-                               + document->getTagName().substring (0, 40).toStdString() + ">, not <" + stateType + ">");
+        return valuesIn (*document, notes);
+    }
 
-        return valuesIn (*document, what);
+    // As above, with the notes said in one line on stderr.
+    static std::vector<StoredValue> check (const juce::MemoryBlock& bytes, const std::string& what)
+    {
+        std::vector<std::string> notes;
+        auto values = check (bytes, what, notes);
+
+        if (! notes.empty())
+        {
+            std::string line;
+
+            for (const auto& note : notes)
+                line += (line.empty() ? "" : "; ") + note;
+
+            std::fprintf (stderr, "nimbrel-render: note: %s: the plug-in takes it as it is: %s\n", what.c_str(), line.c_str());
+        }
+
+        return values;
     }
 
 private:
-    static constexpr const char* stateType = "Nimbrel";
-    static constexpr juce::uint32 magic = 0x21324356;
     static constexpr size_t headerSize = 8;
-
-    static constexpr const char* privateTag = "JUCEPrivateData";
-    static constexpr size_t privateTagLength = 15, sizeFieldLength = 8, paddingLength = 8;
-
-    // The size of what comes before JUCE's section, or all of it if there is none.
-    static size_t withoutPrivateSection (const char* data, size_t size, const std::string& what)
-    {
-        if (size < privateTagLength + sizeFieldLength
-            || std::memcmp (data + size - privateTagLength, privateTag, privateTagLength) != 0)
-            return size;
-
-        const auto privateSize = (juce::uint64) juce::ByteOrder::littleEndianInt64 (data + size - privateTagLength - sizeFieldLength);
-        const auto beforeTrailer = (juce::uint64) (size - privateTagLength - sizeFieldLength);
-
-        if (privateSize > beforeTrailer || beforeTrailer - privateSize < paddingLength)
-            throw RenderError (what + ": is damaged: JUCE's private section claims more bytes than there are");
-
-        const auto treeStart = (size_t) (beforeTrailer - privateSize);
-        const auto blockSize = treeStart - paddingLength;
-
-        for (size_t i = blockSize; i < treeStart; ++i)
-            if (data[i] != 0)
-                throw RenderError (what + ": is damaged: JUCE's private section does not start where its size says");
-
-        // A ValueTree's stream starts with its type, zero-terminated.
-        if (privateSize > 0 && (privateSize < privateTagLength + 1
-                                || std::memcmp (data + treeStart, privateTag, privateTagLength + 1) != 0))
-            throw RenderError (what + ": is damaged: JUCE's private section holds no private data");
-
-        if (privateSize > 0 && ! BinaryValueTreeCheck::isPlain (data + treeStart, (size_t) privateSize))
-            throw RenderError (what + ": is damaged: JUCE's private data in it is not whole");
-
-        return blockSize;
-    }
 
     // Files often handed over by mistake, by their first bytes.
     static std::string describeForeignStart (const char* data, size_t size)
@@ -125,50 +100,109 @@ private:
         return ": is not a saved state of Nimbrel (it does not start with the state block's magic number, \"VC2!\")";
     }
 
-    static std::string documentOf (const char* data, size_t size, const std::string& what)
+    // Bytes after the end the header declares, the block's closing zero aside,
+    // whether it closes the declared text or the data.
+    static size_t bytesAfterDeclaredEnd (const char* data, size_t size, const nimbrel::stateformat::BlockText& block)
     {
-        if (size < 4 || (juce::uint32) juce::ByteOrder::littleEndianInt (data) != magic)
-            throw RenderError (what + describeForeignStart (data, size));
+        const auto declared = (size_t) std::max<int64_t> (block.declaredLength, 0);
 
-        if (size < headerSize + 1)
-            throw RenderError (what + ": is cut short: " + std::to_string (size) + " bytes, not even a state block's header");
+        if (declared >= block.bytesAfterHeader)
+            return 0;
 
-        const auto declared = (juce::int32) juce::ByteOrder::littleEndianInt (data + 4);
-        const auto held = size - headerSize - 1;
-
-        if (declared <= 0)
-            throw RenderError (what + ": is damaged: its length field says " + std::to_string (declared) + " bytes");
-
-        if ((size_t) declared > held)
-            throw RenderError (what + ": is cut short: its header declares " + std::to_string (declared)
-                               + " bytes of XML, it holds " + std::to_string (held));
-
-        if ((size_t) declared < held)
-            throw RenderError (what + ": is damaged: " + std::to_string (held - (size_t) declared)
-                               + " bytes follow the end its header declares");
-
-        if (data[size - 1] != 0)
-            throw RenderError (what + ": is damaged: its text does not end with a zero byte");
-
-        std::string text (data + headerSize, (size_t) declared);
-
-        if (text.find ('\0') != std::string::npos)
-            throw RenderError (what + ": is damaged: its XML text holds a zero byte");
-
-        return text;
+        const auto closed = data[headerSize + declared] == 0 || data[size - 1] == 0;
+        return block.bytesAfterHeader - declared - (closed ? 1 : 0);
     }
 
-    static std::vector<StoredValue> valuesIn (const juce::XmlElement& document, const std::string& what)
+    static std::string refusal (nimbrel::stateformat::Problem problem, const char* data, size_t size,
+                                const nimbrel::stateformat::BlockText& block)
+    {
+        using nimbrel::stateformat::Problem;
+        const auto damaged = [] (const std::string& why) { return ": is damaged: " + why; };
+
+        switch (problem)
+        {
+            case Problem::noOwnState:
+            case Problem::privateSectionTooLong:
+            case Problem::privateTreeNotSound:
+                return problem == Problem::noOwnState ? ": holds only JUCE's private section, no state of the plug-in"
+                                                      : damaged (nimbrel::stateformat::describe (problem));
+
+            case Problem::notABlock:
+                if (size >= 4 && std::memcmp (data, "VC2!", 4) == 0)
+                    return ": is cut short: " + std::to_string (size) + " bytes, not even a state block's header";
+
+                return describeForeignStart (data, size);
+
+            case Problem::badLength:
+                return damaged ("its length field says " + std::to_string (block.declaredLength) + " bytes");
+
+            case Problem::anotherRoot:
+            {
+                // The document passed every rule but its root's name: JUCE may read it.
+                const auto document = juce::parseXML (juce::String::fromUTF8 (block.text.data(), (int) block.text.size()));
+                const auto tag = document != nullptr ? document->getTagName().substring (0, 40).toStdString() : std::string ("?");
+                return ": is not a state of Nimbrel: its document is <" + tag + ">, not <Nimbrel>";
+            }
+
+            case Problem::noDocument:
+            case Problem::cutOff:
+            case Problem::notWellFormed:
+            {
+                // A document that ends too soon, said by what ended it.
+                const auto declared = (size_t) block.declaredLength;
+
+                if (declared > block.bytesAfterHeader)
+                    return ": is cut short: its header declares " + std::to_string (declared) + " bytes of XML, it holds "
+                           + std::to_string (block.bytesAfterHeader);
+
+                if (block.text.size() < declared)
+                    return damaged ("its XML text holds a zero byte");
+
+                if (const auto after = bytesAfterDeclaredEnd (data, size, block); after > 0)
+                    return damaged (std::to_string (after) + " bytes follow the end its header declares");
+
+                return damaged (nimbrel::stateformat::describe (problem));
+            }
+
+            case Problem::tooDeep:
+            case Problem::repeatedAttribute:
+                return damaged (std::string ("its XML is not well-formed: ") + nimbrel::stateformat::describe (problem));
+
+            case Problem::notUtf8:
+            case Problem::badBinaryValue:
+            case Problem::none:
+                break;
+        }
+
+        return damaged (nimbrel::stateformat::describe (problem));
+    }
+
+    static std::vector<std::string> framingNotes (const char* data, size_t size, const nimbrel::stateformat::BlockText& block)
+    {
+        std::vector<std::string> notes;
+
+        if ((size_t) block.declaredLength > block.bytesAfterHeader)
+            notes.push_back ("its header declares " + std::to_string (block.declaredLength) + " bytes of XML, it holds "
+                             + std::to_string (block.bytesAfterHeader));
+
+        if (const auto after = bytesAfterDeclaredEnd (data, size, block); after > 0)
+            notes.push_back (std::to_string (after) + " bytes follow the end its header declares");
+
+        return notes;
+    }
+
+    // The values as the plug-in takes them: the last child naming a
+    // parameter, whatever its type, holds it; a value that is no number counts
+    // as none, so the plug-in takes the parameter's default.
+    static std::vector<StoredValue> valuesIn (const juce::XmlElement& document, std::vector<std::string>& notes)
     {
         std::vector<StoredValue> values;
 
         for (const auto* child : document.getChildIterator())
         {
-            // JUCE would read these as binary properties: never a value of ours.
-            if (child->hasAttribute ("base64:id") || child->hasAttribute ("base64:value"))
-                throw RenderError (what + ": is damaged: a parameter is stored as binary data");
+            const auto binary = child->hasAttribute ("base64:value");
 
-            if (! child->hasAttribute ("id") || ! child->hasAttribute ("value"))
+            if (! child->hasAttribute ("id") || ! (binary || child->hasAttribute ("value")))
                 continue;
 
             const auto id = child->getStringAttribute ("id").toStdString();
@@ -177,17 +211,22 @@ private:
             if (findRenderParameterById (id) == nullptr)
                 continue;
 
-            const auto text = child->getStringAttribute ("value").toStdString();
-            char* numberEnd = nullptr;
-            const auto value = std::strtod (text.c_str(), &numberEnd);
-
-            if (text.empty() || numberEnd != text.c_str() + text.size() || ! std::isfinite (value))
-                throw RenderError (what + ": is damaged: the value of " + id + " is " + quoted (text.substr (0, 40))
-                                   + ", not a number");
-
             values.erase (std::remove_if (values.begin(), values.end(), [&] (const StoredValue& v) { return v.id == id; }),
                           values.end());
-            values.push_back ({ id, text, value });
+
+            if (binary)
+            {
+                notes.push_back ("the value of " + id + " is binary data, not a number: " + id + " takes its default");
+                continue;
+            }
+
+            const auto text = child->getStringAttribute ("value").toStdString();
+
+            if (const auto number = nimbrel::stateformat::numberIn (text))
+                values.push_back ({ id, text, *number });
+            else
+                notes.push_back ("the value of " + id + " is " + quoted (text.substr (0, 40)) + ", not a number: " + id
+                                 + " takes its default");
         }
 
         return values;
