@@ -11,9 +11,14 @@
 # each in a process of its own, so that each one's verdict is its own. Then:
 #
 #   scripts/fuzz-state.sh check
-#       The run CI makes: seed 1 and a fixed number of runs per target, from a
-#       fresh corpus of the checked-in seeds and regression inputs. The same
-#       commit gets the same inputs, and so the same verdict, on any machine.
+#       The run CI makes, the same inputs and so the same verdict for a commit
+#       on any machine. state_fuzzer: seed 1 and a fixed number of runs, from a
+#       fresh corpus of the checked-in seeds and regression inputs.
+#       vst3_state_fuzzer: no search of its own, as the module runs JUCE's
+#       message thread and timers beside each input, whose coverage would steer
+#       the search differently from one run to the next; it loads, once each,
+#       its seeds, its regression inputs and every block of state_fuzzer's
+#       fixed corpus as a whole component state.
 #   scripts/fuzz-state.sh explore [seconds a target, default 600] [processes a target, default every core]
 #       Exploration: by time, from fresh random seeds, in libFuzzer's fork
 #       mode; the corpus grows in build/fuzz/<target>-corpus from run to run.
@@ -35,9 +40,8 @@ case "$mode" in
     *) echo "usage: scripts/fuzz-state.sh check | explore [seconds] [processes]" >&2; exit 2 ;;
 esac
 
-# The inputs the fixed run makes per target: about a minute each on one core of CI's machine.
+# The inputs the fixed run makes: about a minute on one core of CI's machine.
 check_runs_state_fuzzer=60000
-check_runs_vst3_state_fuzzer=150000
 
 scripts/deps.sh clang libclang-rt-14-dev libgtest-dev
 
@@ -72,7 +76,15 @@ fuzz() {
     done
     echo "replayed $(ls "$regressions" | wc -l) regression inputs, each in its own process" >>"$build/$target.log"
 
-    if [ "$mode" = check ]; then
+    if [ "$mode" = check ] && [ "$target" = vst3_state_fuzzer ]; then
+        # First byte 0: the block is a whole component state.
+        local blocks="$build/$target-check-blocks" block
+        rm -rf "$blocks" && mkdir -p "$blocks"
+        for block in "$build/state_fuzzer-check-corpus"/*; do
+            { printf '\0'; cat "$block"; } >"$blocks/${block##*/}"
+        done
+        "${run[@]}" "${options[@]}" -runs=0 "${seeds[$target]}" "$regressions" "$blocks" >>"$build/$target.log" 2>&1
+    elif [ "$mode" = check ]; then
         local corpus="$build/$target-check-corpus" runs="check_runs_$target"
         rm -rf "$corpus" && mkdir -p "$corpus"
         "${run[@]}" "${options[@]}" -seed=1 -runs="${!runs}" -reload=0 \
@@ -90,16 +102,25 @@ fuzz() {
 }
 
 targets=(state_fuzzer vst3_state_fuzzer)
-declare -A runs
+declare -A runs results
 for target in "${targets[@]}"; do
     rm -f "$build/$target.log" "$build/$target"-{crash,timeout,oom,leak,pair-with-previous}*
+    # The fixed run of the module loads the processor's fixed corpus: one after the other.
+    if [ "$mode" = check ] && [ "$target" = vst3_state_fuzzer ]; then
+        results[state_fuzzer]=0
+        wait "${runs[state_fuzzer]}" || results[state_fuzzer]=1
+    fi
     fuzz "$target" &
     runs[$target]=$!
 done
 
 status=0
 for target in "${targets[@]}"; do
-    if wait "${runs[$target]}"; then
+    if [ -z "${results[$target]:-}" ]; then
+        results[$target]=0
+        wait "${runs[$target]}" || results[$target]=1
+    fi
+    if [ "${results[$target]}" = 0 ]; then
         echo "== $target: passed"
         # The regression replays' own figures come before the line that counts them.
         sed -n '/^replayed/,$p' "$build/$target.log" \
