@@ -72,6 +72,8 @@ TEST (DebianPackage, InstallsIntoARootRendersAsTheBuildAndRemovesCleanly)
                               "usr/share/man/man1/nimbrel-render.1.gz", "usr/share/man/man1/nimbrel-demo.1.gz",
                               "usr/share/doc/nimbrel/copyright", "usr/share/doc/nimbrel/changelog.gz" })
         EXPECT_TRUE (fs::is_regular_file (root / file)) << file;
+    // The factory presets where VST3 hosts look for shared ones.
+    expectTheFactoryPresetsIn (root / "usr/share/vst3/presets/TOVU/Nimbrel");
 
     const auto copyright = fileBytes (root / "usr/share/doc/nimbrel/copyright");
     EXPECT_EQ (copyright.rfind ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
