@@ -63,7 +63,8 @@ file(READ "${juce_message_thread}" message_thread_text)
 string(REPLACE "\r\n" "\n" message_thread_text "${message_thread_text}")
 file(WRITE "${patched_dir}/message_thread_unpatched.h" "${message_thread_text}")
 set(NIMBREL_MESSAGE_THREAD_PATCHES
-    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread.patch")           # sleeps until it has work
+    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread.patch"            # sleeps until it has work
+    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-display.patch")   # opens no display itself
 file(COPY_FILE "${patched_dir}/message_thread_unpatched.h" "${patched_dir}/message_thread_patched.h")
 foreach(message_thread_patch IN LISTS NIMBREL_MESSAGE_THREAD_PATCHES)
     execute_process(
