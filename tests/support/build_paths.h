@@ -18,5 +18,6 @@ extern const char* const factoryPresets;       // the factory presets this build
 extern const char* const makeFactoryPresets;   // the program that writes them
 extern const char* const factoryPresetSums;    // tests/host/factory-presets.sha256
 extern const char* const installPresets;       // scripts/install-presets.sh
+extern const char* const noDisplayProbe;       // tests/host/no_display_probe
 
 } // namespace buildpaths
