@@ -169,7 +169,7 @@ depends="$(cd "$stage/shlibs" && dpkg-shlibdeps -O \
 installed_size="$(find "$package/usr" -type f -printf '%s\n' | awk '{ k += int(($1 + 1023) / 1024) } END { print k }')"
 sed -e "s/@VERSION@/$version/" -e "s/@DEPENDS@/$depends/" packaging/debian/control > "$package/DEBIAN/control"
 echo "Installed-Size: $installed_size" >> "$package/DEBIAN/control"
-(cd "$package" && find usr -type f | sort | xargs md5sum > DEBIAN/md5sums)
+(cd "$package" && find usr -type f -print0 | sort -z | xargs -0 md5sum > DEBIAN/md5sums)   # names may hold spaces
 chmod 0644 "$package/DEBIAN/"*
 stamp "$package"
 dpkg-deb --root-owner-group -Zxz --build "$package" "$out/nimbrel_${version}_amd64.deb"
