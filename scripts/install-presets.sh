@@ -13,6 +13,7 @@ destination="$2"
 mkdir -p -- "$destination"
 
 installed=0
+current=0
 kept=()
 for preset in "$source_dir"/*.vstpreset; do
     [ -f "$preset" ] || continue
@@ -20,7 +21,11 @@ for preset in "$source_dir"/*.vstpreset; do
     target="$destination/$name"
     # -L too: a dangling link is still a name the user chose.
     if [ -e "$target" ] || [ -L "$target" ]; then
-        cmp -s -- "$preset" "$target" || kept+=("$target")
+        if cmp -s -- "$preset" "$target"; then
+            current=$((current + 1))
+        else
+            kept+=("$target")
+        fi
         continue
     fi
     part="$(mktemp -- "$destination/.$name.XXXXXX")"
@@ -35,7 +40,7 @@ for preset in "$source_dir"/*.vstpreset; do
     fi
 done
 
-echo "Installed $installed factory presets into $destination"
+echo "Installed $installed factory presets into $destination ($current were there already)"
 for target in "${kept[@]}"; do
     echo "Kept your own $target (a factory preset has its name; yours was not replaced)"
 done
