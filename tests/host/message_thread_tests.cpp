@@ -119,6 +119,9 @@ std::set<int> difference (const std::set<int>& after, const std::set<int>& befor
 // none of them is left once the host has released everything and unloaded it.
 TEST (ModuleMessageThread, SleepsInPollWhileLoadedAndEndsWhenTheModuleIsUnloaded)
 {
+    // A sanitizer starts a helper thread of its own with the process's first
+    // thread: started here, it is not taken for one of the module's.
+    std::thread ([] {}).join();
     const auto before = threadsOfThisProcess();
     std::set<int> added;
 
@@ -157,9 +160,14 @@ TEST_F (PatchedMessageThread, DeliversWhatIsPostedWhileItSleepsInOrderOnItsOwnTh
 {
     const auto before = threadsOfThisProcess();
     auto thread = std::make_unique<MessageThread>();
-    const auto added = difference (threadsOfThisProcess(), before);
-    ASSERT_EQ (added.size(), 1u);
-    const auto tid = *added.begin();
+
+    // Which of the threads it started (a sanitizer may start its own) is the message thread.
+    std::promise<pid_t> messageThread;
+    juce::MessageManager::callAsync ([&] { messageThread.set_value ((pid_t) ::syscall (SYS_gettid)); });
+    auto found = messageThread.get_future();
+    ASSERT_EQ (found.wait_for (std::chrono::seconds (20)), std::future_status::ready) << "the first message was not delivered";
+    const auto tid = found.get();
+    ASSERT_EQ (difference (threadsOfThisProcess(), before).count (tid), 1u) << "the message ran on a thread of its own";
 
     for (int round = 0; round < 3; ++round)
     {
