@@ -48,6 +48,56 @@ if(NOT patch_result EQUAL 0)
     message(FATAL_ERROR "cmake/juce-vst3-private-section.patch does not apply to ${juce_vst3_client_code}: "
                         "this JUCE's VST3 client differs from 7.0.5 and 8.0.10, check the patch against it.\n${patch_output}")
 endif()
+# The client's Linux message thread, patched the same way: the copy of the
+# client includes a patched copy of the thread's header, made here beside it,
+# in place of JUCE's own. It is included after the event loop's internal
+# header (which has no include guard of its own), whose interface it uses.
+# These lines and cmake/juce-linux-message-thread.patch can go when JUCE's
+# message thread blocks until it has something to do.
+if(EXISTS "${juce_vst3_client_dir}/detail/juce_LinuxMessageThread.h")
+    set(juce_message_thread "${juce_vst3_client_dir}/detail/juce_LinuxMessageThread.h")       # JUCE 8
+else()
+    set(juce_message_thread "${juce_vst3_client_dir}/utility/juce_LinuxMessageThread.h")      # JUCE 7
+endif()
+file(READ "${juce_message_thread}" message_thread_text)
+string(REPLACE "\r\n" "\n" message_thread_text "${message_thread_text}")
+file(WRITE "${patched_dir}/message_thread_unpatched.h" "${message_thread_text}")
+set(NIMBREL_MESSAGE_THREAD_PATCHES
+    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread.patch"            # sleeps until it has work
+    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-display.patch")   # opens no display itself
+file(COPY_FILE "${patched_dir}/message_thread_unpatched.h" "${patched_dir}/message_thread_patched.h")
+foreach(message_thread_patch IN LISTS NIMBREL_MESSAGE_THREAD_PATCHES)
+    execute_process(
+        COMMAND "${NIMBREL_PATCH_PROGRAM}" --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=-
+                --input "${message_thread_patch}" "${patched_dir}/message_thread_patched.h"
+        RESULT_VARIABLE patch_result
+        OUTPUT_VARIABLE patch_output
+        ERROR_VARIABLE patch_output)
+    if(NOT patch_result EQUAL 0)
+        message(FATAL_ERROR "${message_thread_patch} does not apply to ${juce_message_thread}: "
+                            "this JUCE's message thread differs from 7.0.5 and 8.0.10, check the patch against it.\n${patch_output}")
+    endif()
+endforeach()
+file(COPY_FILE "${patched_dir}/message_thread_patched.h" "${patched_dir}/juce_LinuxMessageThread.h" ONLY_IF_DIFFERENT)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NIMBREL_MESSAGE_THREAD_PATCHES} "${juce_message_thread}")
+
+file(READ "${patched_dir}/patched.cpp" client_text)
+set(message_thread_include_pattern "\n#include [<\"](\\.\\./utility/|juce_audio_plugin_client/detail/)juce_LinuxMessageThread\\.h[>\"]\n")
+set(event_loop_include_pattern "\n( #include [<\"]juce_events/native/juce_(linux_EventLoopInternal|EventLoopInternal_linux)\\.h[>\"])\n")
+string(REGEX MATCHALL "${message_thread_include_pattern}" found_message_thread "${client_text}")
+string(REGEX MATCHALL "${event_loop_include_pattern}" found_event_loop "${client_text}")
+list(LENGTH found_message_thread message_thread_count)
+list(LENGTH found_event_loop event_loop_count)
+if(NOT message_thread_count EQUAL 1 OR NOT event_loop_count EQUAL 1)
+    message(FATAL_ERROR "${juce_vst3_client_code} does not include the message thread and the event loop's internal header "
+                        "once each, as JUCE 7.0.5 and 8.0.10 do: check cmake/juce-vst3-client.cmake against this JUCE.")
+endif()
+string(REGEX REPLACE "${message_thread_include_pattern}" "\n" client_text "${client_text}")
+string(REGEX REPLACE "${event_loop_include_pattern}"
+       "\n\\1\n #include <fcntl.h>\n #include <poll.h>\n #include \"juce_LinuxMessageThread.h\"   // Nimbrel's patched copy, beside this file\n"
+       client_text "${client_text}")
+file(WRITE "${patched_dir}/patched.cpp" "${client_text}")
+
 # Unchanged text keeps its time stamp, so a new configure does not rebuild the client.
 file(COPY_FILE "${patched_dir}/patched.cpp" "${patched_client}" ONLY_IF_DIFFERENT)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${NIMBREL_CLIENT_PATCH}" "${juce_vst3_client_code}")

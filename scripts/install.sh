@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the Release module and installs it into
-# ~/.vst3, and nimbrel-render and nimbrel-demo into ~/.local/bin, by the
-# project's install rules. The build uses Debian's JUCE 7.0.5; with
-# NIMBREL_JUCE_DIR naming a JUCE source tree (for example JUCE 8.0.10's) it
-# builds on that tree instead.
+# ~/.vst3, its factory presets into ~/.vst3/presets/TOVU/Nimbrel (keeping any
+# preset of the user's with the same name), and nimbrel-render and nimbrel-demo
+# into ~/.local/bin, by the project's install rules. The build uses Debian's
+# JUCE 7.0.5; with NIMBREL_JUCE_DIR naming a JUCE source tree (for example
+# JUCE 8.0.10's) it builds on that tree instead.
 set -euo pipefail
 caller="$PWD"
 cd "$(dirname "$0")/.."
@@ -26,12 +27,18 @@ bin="${HOME}/.local/bin"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${juce[@]}" \
     -DNIMBREL_VST3_INSTALL_DIR="$destination"
-cmake --build "$build" --target Nimbrel_VST3 nimbrel-render nimbrel-demo
+cmake --build "$build" --target Nimbrel_VST3 nimbrel_factory_presets nimbrel-render nimbrel-demo
 
 # A bundle left by an earlier install may hold files this one does not.
 rm -rf "$destination/Nimbrel.vst3"
 cmake --install "$build" --prefix "${HOME}/.local" --component plugin >/dev/null
 echo "Installed $destination/Nimbrel.vst3"
+# The presets go where the install rules put them into a throwaway prefix
+# first: copied from there, none of the user's own files is replaced.
+presets_stage="$(mktemp -d)"
+trap 'rm -rf "$presets_stage"' EXIT
+cmake --install "$build" --prefix "$presets_stage" --component presets >/dev/null
+scripts/install-presets.sh "$presets_stage/share/vst3/presets/TOVU/Nimbrel" "$destination/presets/TOVU/Nimbrel"
 cmake --install "$build" --prefix "${HOME}/.local" --component tools >/dev/null
 echo "Installed $bin/nimbrel-render and $bin/nimbrel-demo"
 case ":$PATH:" in

@@ -101,7 +101,7 @@ linux_build=build/release-linux
 build_folder "$linux_build" "$juce_tree"
 cmake --preset release-linux -DNIMBREL_JUCE_DIR="$juce_tree" \
     -DCMAKE_C_FLAGS="$linux_prefix_map" -DCMAKE_CXX_FLAGS="$linux_prefix_map"
-cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel-render nimbrel-demo -j "${NIMBREL_JOBS:-$(nproc)}"
+cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel_factory_presets nimbrel-render nimbrel-demo -j "${NIMBREL_JOBS:-$(nproc)}"
 
 begin "build the Windows bundle on JUCE $juce_version"
 windows_build=build/release-windows
@@ -145,7 +145,7 @@ done
 # The Linux files where the install rules put them, stripped as Debian strips them.
 begin "install the Linux files"
 package="$stage/deb"
-for component in plugin tools manual; do
+for component in plugin presets tools manual; do
     DESTDIR="$package" cmake --install "$linux_build" --prefix /usr --component "$component"
 done
 linux_module="$package/usr/lib/vst3/Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so"
@@ -172,7 +172,7 @@ depends="$(cd "$stage/shlibs" && dpkg-shlibdeps -O \
 installed_size="$(find "$package/usr" -type f -printf '%s\n' | awk '{ k += int(($1 + 1023) / 1024) } END { print k }')"
 sed -e "s/@VERSION@/$version/" -e "s/@DEPENDS@/$depends/" packaging/debian/control > "$package/DEBIAN/control"
 echo "Installed-Size: $installed_size" >> "$package/DEBIAN/control"
-(cd "$package" && find usr -type f | sort | xargs md5sum > DEBIAN/md5sums)
+(cd "$package" && find usr -type f -print0 | sort -z | xargs -0 md5sum > DEBIAN/md5sums)   # names may hold spaces
 chmod 0644 "$package/DEBIAN/"*
 stamp "$package"
 dpkg-deb --root-owner-group -Zxz --build "$package" "$out/nimbrel_${version}_amd64.deb"
@@ -185,6 +185,8 @@ linux_name="Nimbrel-$version-linux-x86_64"
 archive="$stage/tar/$linux_name"
 mkdir -p "$archive"
 cp -R "$package/usr/lib/vst3/Nimbrel.vst3" "$package/usr/bin/nimbrel-render" "$package/usr/bin/nimbrel-demo" "$archive/"
+mkdir -p "$archive/share"
+cp -R "$package/usr/share/vst3" "$archive/share/"   # the factory presets, under share/vst3/presets as installed
 { cat README.md; echo; scripts/linked-libraries.sh "$archive"; } > "$archive/README.md"
 cp LICENSE "$archive/"
 cp packaging/debian/copyright "$archive/NOTICES"
@@ -205,6 +207,9 @@ stamp "$stage/zip"
 (cd "$stage/zip" && find Nimbrel.vst3 README.txt LICENSE.txt | sort | zip -X -q -@ "$out/$windows_name.zip")
 
 begin "build the Windows installer"
+# The installer takes the factory presets from a "presets" folder beside the bundle.
+rm -rf "$(dirname "$windows_bundle")/presets"
+cp -R "$linux_build/presets" "$(dirname "$windows_bundle")/presets"
 packaging/windows/build-msi.sh "$windows_bundle" "$version" "$out/$windows_name.msi"
 
 begin "write the checksums"

@@ -39,6 +39,9 @@ public:
         fs::create_directories (home / ".config/ardour7/export");
         fs::create_directories (work);
         fs::copy (buildpaths::bundle, home / ".vst3/Nimbrel.vst3", fs::copy_options::recursive);
+        // The factory presets where scripts/install.sh puts them.
+        fs::create_directories (home / ".vst3/presets/TOVU");
+        fs::copy (buildpaths::factoryPresets, home / ".vst3/presets/TOVU/Nimbrel", fs::copy_options::recursive);
         writeExportPreset();
     }
 

@@ -6,7 +6,8 @@
 --   NIMBREL_STEP      "prime" (a first, empty session), "create" (record,
 --                     bounce, bypass and bounce, export, save), "reload" (load
 --                     the saved session, read the recalled values) or
---                     "deactivated" (load, deactivate the plug-ins, export)
+--                     "deactivated" (load, deactivate the plug-ins, export) or
+--                     "presets" (the presets Ardour lists for Nimbrel)
 --   NIMBREL_PARAMS    normalised values of the four parameters, comma-separated
 --   NIMBREL_LENGTH    samples to bounce and export, from the session's start
 
@@ -220,6 +221,24 @@ function steps.deactivated()
         nimbrelOn (tracks[kind.name]):deactivate()
     end
     export (trackKinds[3], tracks, "deactivated")
+end
+
+-- What Ardour lists, from the VST3 preset folders: label and URI of each.
+-- Loading one (Plugin:load_preset) is left out: Ardour 7.3 deadlocks in its
+-- own restartComponent when the controller calls it from setComponentState,
+-- as JUCE's does.
+function steps.presets()
+    assert (create_session (work .. "/presets", "presets", 48000), "session not created")
+    local info = ARDOUR.LuaAPI.new_plugin_info ("Nimbrel", ARDOUR.PluginType.VST3)
+    assert (not info:isnil(), "Nimbrel not found")
+    local count = 0
+    for preset in info:get_presets (false):iter() do
+        report ("preset." .. count .. ".label", preset.label)
+        report ("preset." .. count .. ".uri", preset.uri)
+        count = count + 1
+    end
+    report ("presets", count)
+    info = nil
 end
 
 assert (steps[step], "unknown step " .. step)()

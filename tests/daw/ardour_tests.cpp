@@ -6,6 +6,7 @@
 
 #include "../render/audio_fixtures.h"
 #include "ardour_host.h"
+#include "factory_presets.h"
 #include "processor.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <iomanip>
 #include <iostream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace
@@ -131,6 +133,7 @@ public:
         created = host->runStep ("create", settings, { "session", "export-stereo", "export-mono", "export-strict" });
         recalled = host->runStep ("reload", settings);
         deactivated = host->runStep ("deactivated", settings, { "deactivated-strict" });
+        presets = host->runStep ("presets", settings, { "presets" });
         for (const auto& [step, aborts] : host->abortsByStep)
             std::cout << "Ardour aborted by itself " << aborts << " time(s) in step '" << step << "' and was run again\n";
     }
@@ -221,7 +224,7 @@ protected:
     static inline std::vector<float> left, right;
     static inline std::map<std::string, Channels> renders;
     static inline std::array<float, 4> normalised {};
-    static inline std::map<std::string, std::string> created, recalled, deactivated;
+    static inline std::map<std::string, std::string> created, recalled, deactivated, presets;
 };
 
 struct ArdourRun : public ::testing::Environment
@@ -318,6 +321,26 @@ TEST_F (ArdourSession, BypassGivesTheInputBack)
             EXPECT_TRUE (d.exact()) << track << " track, channel " << channel << ": " << describe (d);
         }
     }
+}
+
+// Ardour lists the factory presets from the user's VST3 preset folder under
+// their names, for Nimbrel's class. (Ardour 7.3 cannot load one headless: see
+// the presets step of ardour_session.lua.)
+TEST_F (ArdourSession, ListsTheFactoryPresets)
+{
+    std::set<std::string> expected, listed;
+    for (const auto& preset : factorypresets::factoryPresets)
+        expected.insert (preset.name);
+
+    const auto count = std::stoi (presets.at ("presets"));
+    for (int i = 0; i < count; ++i)
+    {
+        const auto key = "preset." + std::to_string (i);
+        listed.insert (presets.at (key + ".label"));
+        EXPECT_EQ (presets.at (key + ".uri").rfind ("VST3-S:ABCDEF019182FAEB546F76754E6D6272:", 0), 0u)
+            << presets.at (key + ".uri");
+    }
+    EXPECT_EQ (listed, expected);
 }
 
 TEST_F (ArdourSession, ParametersSetInArdourReachThePluginAndAreRecalled)

@@ -19,13 +19,19 @@ TEST (LinuxArchive, UnpacksIntoOneFolderThatRendersAsTheBuild)
     const auto folderName = "Nimbrel-" + version + "-linux-x86_64";
     ASSERT_EQ (treeListing (unpacked).front(), folderName + "/");
     const auto folder = unpacked / folderName;
-    EXPECT_EQ (treeListing (folder),
-               (std::vector<std::string> { "LICENSE", "NOTICES", "Nimbrel.vst3/", "Nimbrel.vst3/Contents/",
-                                           "Nimbrel.vst3/Contents/Resources/",
-                                           "Nimbrel.vst3/Contents/Resources/moduleinfo.json",
-                                           "Nimbrel.vst3/Contents/x86_64-linux/",
-                                           "Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so",
-                                           "README.md", "nimbrel-demo", "nimbrel-render" }));
+    std::vector<std::string> expected { "LICENSE", "NOTICES", "Nimbrel.vst3/", "Nimbrel.vst3/Contents/",
+                                        "Nimbrel.vst3/Contents/Resources/",
+                                        "Nimbrel.vst3/Contents/Resources/moduleinfo.json",
+                                        "Nimbrel.vst3/Contents/x86_64-linux/",
+                                        "Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so",
+                                        "README.md", "nimbrel-demo", "nimbrel-render",
+                                        "share/", "share/vst3/", "share/vst3/presets/", "share/vst3/presets/TOVU/",
+                                        "share/vst3/presets/TOVU/Nimbrel/" };
+    for (const auto& preset : factorypresets::factoryPresets)
+        expected.push_back ("share/vst3/presets/TOVU/Nimbrel/" + std::string (preset.name) + ".vstpreset");
+    std::sort (expected.begin(), expected.end());
+    EXPECT_EQ (treeListing (folder), expected);
+    expectTheFactoryPresetsIn (folder / "share/vst3/presets/TOVU/Nimbrel");
     EXPECT_EQ (fs::directory_iterator (unpacked) == fs::directory_iterator(), false);
     EXPECT_EQ (std::distance (fs::directory_iterator (unpacked), fs::directory_iterator()), 1) << "one folder, nothing beside it";
 

@@ -46,6 +46,25 @@ TEST (DebianPackage, DependsOnTheLibrariesItsBinariesLink)
     EXPECT_EQ (controlField ("Architecture"), "amd64");
 }
 
+// The project owns no domain: no home page, and the maintainer's address is
+// in a domain reserved for placeholders (RFC 2606), in every file that names it.
+TEST (DebianPackage, NamesNoAddressOfSomeoneElse)
+{
+    EXPECT_EQ (controlField ("Homepage"), "");
+    const std::string reservedAddress = R"(<[^<>@\s]+@([a-z0-9-]+\.)*(invalid|example|example\.(org|com|net))>)";
+    const std::regex reserved (reservedAddress);
+    EXPECT_TRUE (std::regex_match (controlField ("Maintainer"), std::regex ("[^<]+ " + reservedAddress)))
+        << controlField ("Maintainer");
+
+    const auto contents = run ("dpkg-deb --fsys-tarfile " + shellQuoted (debFile())
+                               + " | tar -xOf - ./usr/share/doc/nimbrel/copyright ./usr/share/doc/nimbrel/changelog.gz 2>/dev/null | zcat -f").output;
+    const std::regex address (R"(<[^<>\s]+@[^<>\s]+>)");
+    int addresses = 0;
+    for (std::sregex_iterator it (contents.begin(), contents.end(), address), end; it != end; ++it, ++addresses)
+        EXPECT_TRUE (std::regex_match (it->str(), reserved)) << it->str();
+    EXPECT_GE (addresses, 2) << "the copyright file and the changelog name the maintainer";
+}
+
 TEST (DebianPackage, InstallsIntoARootRendersAsTheBuildAndRemovesCleanly)
 {
     ScratchFolder scratch;
@@ -72,6 +91,8 @@ TEST (DebianPackage, InstallsIntoARootRendersAsTheBuildAndRemovesCleanly)
                               "usr/share/man/man1/nimbrel-render.1.gz", "usr/share/man/man1/nimbrel-demo.1.gz",
                               "usr/share/doc/nimbrel/copyright", "usr/share/doc/nimbrel/changelog.gz" })
         EXPECT_TRUE (fs::is_regular_file (root / file)) << file;
+    // The factory presets where VST3 hosts look for shared ones.
+    expectTheFactoryPresetsIn (root / "usr/share/vst3/presets/TOVU/Nimbrel");
 
     const auto copyright = fileBytes (root / "usr/share/doc/nimbrel/copyright");
     EXPECT_EQ (copyright.rfind ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);

@@ -4,6 +4,7 @@
 // own build trees, shell commands and throwaway folders.
 
 #include "child_process.h"
+#include "factory_presets.h"
 #include "file_bytes.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,23 @@ inline std::vector<std::string> treeListing (const fs::path& root)
         listing.push_back (fs::relative (entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
     std::sort (listing.begin(), listing.end());
     return listing;
+}
+
+// The factory presets a package must carry: where its tree keeps them, the
+// files are those of the release build, which match the recorded sums.
+inline void expectTheFactoryPresetsIn (const fs::path& folder)
+{
+    std::vector<std::string> expected;
+    for (const auto& preset : factorypresets::factoryPresets)
+        expected.push_back (std::string (preset.name) + ".vstpreset");
+    std::sort (expected.begin(), expected.end());
+    ASSERT_EQ (treeListing (folder), expected) << folder;
+
+    for (const auto& name : expected)
+        EXPECT_EQ (fileBytes (folder / name), fileBytes (linuxBuild() / "presets" / name)) << name;
+    const auto sums = run ("cd " + shellQuoted (folder) + " && sha256sum --check --strict --quiet "
+                           + shellQuoted (sourceDir / "tests/host/factory-presets.sha256"));
+    EXPECT_EQ (sums.exitCode, 0) << sums.output;
 }
 
 // A fresh empty folder under the test build, removed with its contents afterwards.

@@ -87,6 +87,7 @@ public:
     }
 
     fs::path vst3Folder() const { return folder / "drive_c/Program Files/Common Files/VST3"; }
+    fs::path presetFolder() const { return folder / "drive_c/ProgramData/VST3 Presets/TOVU/Nimbrel"; }
 
     // Everything on drive C:, but the Installer's own cache folder, which
     // Windows always has and Wine makes at the first install.
@@ -187,6 +188,7 @@ TEST (WindowsInstaller, InstallsSilentlyForTheHostsAndUninstallsWithoutATrace)
     EXPECT_TRUE (fileBytes (prefix.vst3Folder() / "Nimbrel.vst3/Contents/x86_64-win/Nimbrel.vst3")
                  == fileBytes (windowsBundle() / "Contents/x86_64-win/Nimbrel.vst3"));
     EXPECT_EQ (nimbrelEntries (prefix), std::vector<std::string> { "Nimbrel " + version + " TOVU" });
+    expectTheFactoryPresetsIn (prefix.presetFolder());
     EXPECT_FALSE (prefix.registryTraces (productCode).empty()) << "the traces looked for after uninstalling";
 
     // The Windows host tests of identity and processing, loading the bundle from where the installer put it.

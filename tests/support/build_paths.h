@@ -15,5 +15,10 @@ extern const char* const demo;                 // nimbrel-demo
 extern const char* const stateFixtures;        // tests/state/fixtures
 extern const char* const ardourSessionScript;  // tests/daw/ardour_session.lua
 extern const char* const editorFontDir;        // the editor's own font folder
+extern const char* const factoryPresets;       // the factory presets this build wrote
+extern const char* const makeFactoryPresets;   // the program that writes them
+extern const char* const factoryPresetSums;    // tests/host/factory-presets.sha256
+extern const char* const installPresets;       // scripts/install-presets.sh
+extern const char* const noDisplayProbe;       // tests/host/no_display_probe
 
 } // namespace buildpaths

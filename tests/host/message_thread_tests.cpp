@@ -1,0 +1,205 @@
+// JUCE's Linux message thread, which runs the plug-in's messages until a host
+// hands it a run loop, as this build patches it (cmake/juce-linux-message-thread.patch):
+// it sleeps in poll instead of waking every millisecond, still delivers what is
+// posted to it, and ends when the module is unloaded. Nothing here times
+// anything: where a test waits, the limit only turns a hang into a failure.
+//
+// The built module is loaded as a host loads it and its threads are read from
+// /proc; the patched thread itself is also run in this process, on the
+// shipped JUCE code, where messages can be posted to it.
+
+#include "bundle_under_test.h"
+#include "host_fixture.h"
+
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1   // the thread opens JUCE's X11 window system
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The patched header, as the module's client includes it: after the event
+// loop's internal interface, with the system headers it uses.
+#include <fcntl.h>
+#include <poll.h>
+#if JUCE_MAJOR_VERSION >= 8
+ #include <juce_events/native/juce_EventLoopInternal_linux.h>
+#else
+ #include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
+#include "juce_LinuxMessageThread.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <future>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+#if JUCE_MAJOR_VERSION >= 8
+using juce::detail::MessageThread;
+#else
+using juce::MessageThread;
+#endif
+
+std::set<int> threadsOfThisProcess()
+{
+    std::set<int> tids;
+
+    if (auto* tasks = ::opendir ("/proc/self/task"))
+    {
+        while (const auto* entry = ::readdir (tasks))
+            if (entry->d_name[0] != '.')
+                tids.insert (std::atoi (entry->d_name));
+
+        ::closedir (tasks);
+    }
+
+    return tids;
+}
+
+// The system call a thread is blocked in and its arguments, from /proc
+// (empty while it runs): "7 <fds> <nfds> <timeout> ..." for poll.
+std::vector<std::string> blockedIn (int tid)
+{
+    std::ifstream file ("/proc/self/task/" + std::to_string (tid) + "/syscall");
+    std::vector<std::string> words;
+
+    for (std::string word; file >> word;)
+        words.push_back (word);
+
+    return words;
+}
+
+// Sleeping in the patched wait: poll with the rescan interval as its timeout
+// (the unpatched loop polls with a timeout of 0 and sleeps in nanosleep).
+bool isSleepingInPoll (int tid)
+{
+    const auto call = blockedIn (tid);
+    return call.size() >= 4 && call[0] == std::to_string (SYS_poll) && std::stol (call[3], nullptr, 16) > 0;
+}
+
+template <typename Condition>
+bool becomesTrue (Condition condition)
+{
+    // Only a bound for a hang; a sound thread gets there at once.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > limit)
+            return false;
+
+        std::this_thread::yield();
+    }
+
+    return true;
+}
+
+std::set<int> difference (const std::set<int>& after, const std::set<int>& before)
+{
+    std::set<int> added;
+
+    for (const auto tid : after)
+        if (before.count (tid) == 0)
+            added.insert (tid);
+
+    return added;
+}
+
+} // namespace
+
+// The module as a host loads it: one of its threads sleeps in poll, and
+// none of them is left once the host has released everything and unloaded it.
+TEST (ModuleMessageThread, SleepsInPollWhileLoadedAndEndsWhenTheModuleIsUnloaded)
+{
+    // A sanitizer starts a helper thread of its own with the process's first
+    // thread: started here, it is not taken for one of the module's.
+    std::thread ([] {}).join();
+    const auto before = threadsOfThisProcess();
+    std::set<int> added;
+
+    {
+        vst3host::Module module (vst3host::bundleUnderTest());
+        auto factory = module.createFactory();
+        auto host = vst3host::makeHostObject<vst3host::HostApplication>();
+        vst3host::PluginInstance plugin (*factory, *host);
+
+        added = difference (threadsOfThisProcess(), before);
+        ASSERT_FALSE (added.empty()) << "the module started no thread";
+
+        EXPECT_TRUE (becomesTrue ([&] {
+            for (const auto tid : added)
+                if (isSleepingInPoll (tid))
+                    return true;
+            return false;
+        })) << "no thread of the module sleeps in poll";
+    }
+
+    const auto left = threadsOfThisProcess();
+
+    for (const auto tid : added)
+        EXPECT_EQ (left.count (tid), 0u) << "thread " << tid << " outlived the module";
+}
+
+// The patched thread on the shipped JUCE code, in this process.
+class PatchedMessageThread : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { juce::initialiseJuce_GUI(); }
+    static void TearDownTestSuite() { juce::shutdownJuce_GUI(); }
+};
+
+TEST_F (PatchedMessageThread, DeliversWhatIsPostedWhileItSleepsInOrderOnItsOwnThread)
+{
+    const auto before = threadsOfThisProcess();
+    auto thread = std::make_unique<MessageThread>();
+
+    // Which of the threads it started (a sanitizer may start its own) is the message thread.
+    std::promise<pid_t> messageThread;
+    juce::MessageManager::callAsync ([&] { messageThread.set_value ((pid_t) ::syscall (SYS_gettid)); });
+    auto found = messageThread.get_future();
+    ASSERT_EQ (found.wait_for (std::chrono::seconds (20)), std::future_status::ready) << "the first message was not delivered";
+    const auto tid = found.get();
+    ASSERT_EQ (difference (threadsOfThisProcess(), before).count (tid), 1u) << "the message ran on a thread of its own";
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE ("round " + std::to_string (round));
+        ASSERT_TRUE (becomesTrue ([&] { return isSleepingInPoll (tid); })) << "the thread does not sleep in poll";
+
+        // Posted from this thread while it sleeps: it must wake for them.
+        constexpr int count = 50;
+        std::vector<int> order;
+        std::set<pid_t> ranOn;
+        std::promise<void> done;
+
+        for (int i = 0; i < count; ++i)
+            juce::MessageManager::callAsync ([&, i] {
+                order.push_back (i);
+                ranOn.insert ((pid_t) ::syscall (SYS_gettid));
+                if (i == count - 1)
+                    done.set_value();
+            });
+
+        ASSERT_EQ (done.get_future().wait_for (std::chrono::seconds (20)), std::future_status::ready)
+            << "the posted messages were not delivered";
+
+        std::vector<int> expected (count);
+        for (int i = 0; i < count; ++i)
+            expected[(size_t) i] = i;
+        EXPECT_EQ (order, expected);
+        EXPECT_EQ (ranOn, std::set<pid_t> { tid });
+    }
+
+    // stop() wakes it from poll and joins it, however long poll would still sleep.
+    auto stopped = std::async (std::launch::async, [&] { thread.reset(); });
+    ASSERT_EQ (stopped.wait_for (std::chrono::seconds (20)), std::future_status::ready) << "stopping the thread hangs";
+    EXPECT_EQ (threadsOfThisProcess().count (tid), 0u);
+}
