@@ -1,14 +1,6 @@
 #include "state/state_check.h"
 
-#include "cli/render_parameters.h"
-#include "messages/quoting.h"
-#include "messages/render_error.h"
-
-// The state block's reader, with its XML and private-tree checks, is written
-// against the names above unqualified and includes them by their bare file
-// names (the CMake file puts their folders on this unit's include path).
-using namespace nimbrel::render;
-#include "../state_block.h"
+#include "state/state_block.h"
 
 namespace nimbrel::render
 {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "quoting.h"
-#include "render_error.h"
-#include "render_parameters.h"
+#include "cli/render_parameters.h"
+#include "messages/quoting.h"
+#include "messages/render_error.h"
 #include "state_format.h"
 
 #include <juce_core/juce_core.h>
@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace nimbrel::render
+{
 namespace
 {
 
@@ -234,3 +236,4 @@ private:
 };
 
 } // namespace
+} // namespace nimbrel::render
