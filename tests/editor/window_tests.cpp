@@ -25,19 +25,6 @@
 #include <thread>
 #include <vector>
 
-namespace Steinberg
-{
-DEF_CLASS_IID (IPlugView)
-DEF_CLASS_IID (IPlugFrame)
-
-namespace Linux
-{
-DEF_CLASS_IID (IEventHandler)
-DEF_CLASS_IID (ITimerHandler)
-DEF_CLASS_IID (IRunLoop)
-} // namespace Linux
-} // namespace Steinberg
-
 namespace
 {
 
