@@ -27,7 +27,7 @@ const char* describe (Problem problem) noexcept
         case Problem::badBinaryValue:    return "a binary value in its XML is not whole";
         case Problem::anotherRoot:       return "its document is not a state of Nimbrel";
         case Problem::privateSectionTooLong: return "JUCE's private section claims more bytes than there are";
-        case Problem::privateTreeNotSound:   return "JUCE's private data in it is not whole";
+        case Problem::privateTreeNotSound:   return "JUCE's private data in it is not whole, or holds a name that is not valid UTF-8";
         case Problem::noOwnState:            return "it holds only JUCE's private section, no state of the plug-in";
     }
 
