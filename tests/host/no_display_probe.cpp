@@ -23,6 +23,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -50,16 +51,22 @@ void bringUpLoopback()
     ::close (fd);
 }
 
-// A /tmp of this namespace's own, and /etc/hosts and /etc/resolv.conf that
-// send any name lookup to this namespace's port 53.
+// X11's socket folder of this namespace's own (a tmpfs over /tmp/.X11-unix,
+// made first where no X server ever ran), holding also /etc/hosts and
+// /etc/resolv.conf that send any name lookup to this namespace's port 53, and
+// the probe's audio files. The rest of /tmp stays as it is: the build tree,
+// and so the module under test, may well be there.
+constexpr const char* scratch = "/tmp/.X11-unix";
+
 void privateFiles()
 {
-    check (::mount ("none", "/tmp", "tmpfs", 0, "mode=1777") == 0, "mounting a private /tmp");
-    std::ofstream ("/tmp/hosts") << "127.0.0.2 elsewhere\n";
-    std::ofstream ("/tmp/resolv.conf") << "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
-    check (::mount ("/tmp/hosts", "/etc/hosts", nullptr, MS_BIND, nullptr) == 0, "binding /etc/hosts");
-    check (::mount ("/tmp/resolv.conf", "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0, "binding /etc/resolv.conf");
-    check (::mkdir ("/tmp/.X11-unix", 01777) == 0, "making /tmp/.X11-unix");
+    check (::mkdir (scratch, 01777) == 0 || errno == EEXIST, "making /tmp/.X11-unix");
+    check (::mount ("none", scratch, "tmpfs", 0, "mode=1777") == 0, "mounting a private /tmp/.X11-unix");
+    const std::string folder = scratch;
+    std::ofstream (folder + "/hosts") << "127.0.0.2 elsewhere\n";
+    std::ofstream (folder + "/resolv.conf") << "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n";
+    check (::mount ((folder + "/hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0, "binding /etc/hosts");
+    check (::mount ((folder + "/resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0, "binding /etc/resolv.conf");
 }
 
 struct Listener
@@ -178,8 +185,9 @@ int main (int argc, char** argv)
         const auto all = listeners();
 
         hostTheModule (argv[1]);
-        run ({ argv[3], "/tmp/phrase.wav" });
-        run ({ argv[2], "--plugin", argv[1], "/tmp/phrase.wav", "/tmp/phrase-out.wav" });
+        const std::string folder = scratch;
+        run ({ argv[3], folder + "/phrase.wav" });
+        run ({ argv[2], "--plugin", argv[1], folder + "/phrase.wav", folder + "/phrase-out.wav" });
 
         for (const auto& listener : all)
             std::printf ("%s: %d\n", listener.name.c_str(), arrivals (listener));
