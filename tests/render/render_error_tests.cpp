@@ -185,6 +185,11 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
                                         },
                                         { "@/cut.wav", "@/out.wav" }, "cut.wav': is cut short" },
     BadRunCase { "InputIsAFolder",      {}, { "@", "@/out.wav" }, "is a folder" },
+    // A name that is taken, even by a link that leads nowhere, is not free.
+    BadRunCase { "DanglingSymlinkAtOutput", [] (const RenderTest& t) { ::symlink ("nowhere.wav", t.path ("out.wav").c_str()); },
+                                        { "@/in.wav", "@/out.wav" }, "out.wav': already exists (--force overwrites it)" },
+    BadRunCase { "SymlinkLoopAtOutput", [] (const RenderTest& t) { ::symlink ("out.wav", t.path ("out.wav").c_str()); },
+                                        { "@/in.wav", "@/out.wav" }, "out.wav': already exists (--force overwrites it)" },
     BadRunCase { "ThreeChannels",       [] (const RenderTest& t) { writeWav24 (t.path ("three.wav"), makeTestSignal (3, 1000, 44100)); },
                                         { "@/three.wav", "@/out.wav" }, "has 3 channels; only mono and stereo" },
     BadRunCase { "UnknownOption",       {}, { "--wet", "50", "@/in.wav", "@/out.wav" }, "unknown option --wet" },
@@ -322,6 +327,61 @@ TEST_F (RenderTest, InterruptedRunLeavesNoFileBehind)
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 128 + SIGINT);
     EXPECT_EQ (filesInFolder(), (std::set<std::string> { "errors", "in.wav" }));
     EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: stopped by SIGINT: OUTPUT '" + path ("out.wav") + "' was not written\n");
+}
+
+// Without --force the last step replaces nothing, whatever came to the
+// output's name while the render ran: a file, a link that leads nowhere, or
+// another render's output. The newcomer is kept, the run fails in one line,
+// and its temporary file goes. The render is held while it writes, and the
+// newcomer made then.
+TEST_F (RenderTest, OutputThatAppearsDuringTheRenderIsKept)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 4000, 44100));
+
+    const std::vector<std::pair<std::string, std::function<void()>>> newcomers {
+        { "a file", [this] { std::ofstream (path ("out.wav"), std::ios::binary) << "newcomer"; } },
+        { "a dangling symlink", [this] { ::symlink ("nowhere.wav", path ("out.wav").c_str()); } },
+        { "another render's output", [this] {
+              const auto other = render ({ path ("in.wav"), path ("out.wav") });
+              EXPECT_EQ (other.exitCode, 0) << other.err;
+          } },
+    };
+
+    // What is at the name: a link's target, or a file's bytes.
+    const auto whatIsThere = [this] {
+        char target[256] {};
+        const auto length = ::readlink (path ("out.wav").c_str(), target, sizeof (target) - 1);
+        return length >= 0 ? "a link to " + std::string (target, (size_t) length) : fileBytes (path ("out.wav"));
+    };
+
+    for (const auto& [kind, makeNewcomer] : newcomers)
+    {
+        ::unlink (path ("out.wav").c_str());
+        ::unlink (path ("errors").c_str());
+        HoldFolder holds;
+        RenderHold writing (holds, "out.wav", "writing");
+        const auto child = startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64", path ("in.wav"), path ("out.wav") },
+                                      path ("errors"), holds.environment());
+
+        EXPECT_TRUE (writing.reached()) << kind;
+        makeNewcomer();
+        struct stat before {};
+        ::lstat (path ("out.wav").c_str(), &before);
+        const auto contentsBefore = whatIsThere();
+        writing.release();
+
+        int status = 0;
+        ::waitpid (child, &status, 0);
+
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << kind << ": status " << status;
+        EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: OUTPUT '" + path ("out.wav") + "': something appeared there during "
+                                                "the render and was kept; nothing was written (--force replaces it)\n") << kind;
+        struct stat after {};
+        ::lstat (path ("out.wav").c_str(), &after);
+        EXPECT_EQ (after.st_ino, before.st_ino) << kind;
+        EXPECT_EQ (whatIsThere(), contentsBefore) << kind;
+        EXPECT_EQ (filesInFolder(), (std::set<std::string> { "errors", "in.wav", "out.wav" })) << kind;
+    }
 }
 
 // A stop that comes once the output is in place, while the run is still

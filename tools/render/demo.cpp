@@ -26,7 +26,7 @@ int main (int argc, char* argv[])
         const auto phrase = synthesisePluckPhrase();
         TemporaryWavFile output (target, phraseSampleRate, phrase.getNumChannels(), phrase.getNumSamples());
         output.write (phrase, phrase.getNumSamples());
-        output.moveIntoPlace();
+        output.moveIntoPlace (true);
 
         std::printf ("%s: %.1f s plucked-string phrase\n", target.getFullPathName().toRawUTF8(),
                      phrase.getNumSamples() / phraseSampleRate);

@@ -5,6 +5,7 @@
 #include "files/executable.h"
 #include "files/file_identity.h"
 #include "files/regular_file.h"
+#include "files/temporary_output.h"
 #include "hosting/plugin_setup.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
@@ -128,7 +129,7 @@ std::vector<BatchFile> planBatch (const RenderOptions& options)
         if (file.failure.empty())
         {
             identities.claim (input, file.output);
-            file.skipped = file.output.exists() && ! options.force;
+            file.skipped = nameIsTaken (file.output) && ! options.force;
         }
 
         files.push_back (file);

@@ -4,6 +4,7 @@
 #include "audio/audio_output.h"
 #include "files/file_identity.h"
 #include "files/regular_file.h"
+#include "files/temporary_output.h"
 #include "hosting/plugin_setup.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
@@ -11,7 +12,9 @@
 #include "run/progress.h"
 #include "run/stop_signals.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -21,11 +24,35 @@ namespace nimbrel::render
 namespace
 {
 
-void saveFile (const juce::File& file, const juce::MemoryBlock& bytes, const std::string& what)
+// Written as the output is: beside its place, made lasting, then given its
+// name, which replaces nothing without --force.
+void saveFile (const juce::File& file, const juce::MemoryBlock& bytes, const std::string& what, bool replace)
 {
-    // replaceWithData writes a temporary file beside it and renames it.
-    if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
-        throw RenderError (what + " " + pathOf (file) + ": cannot be written");
+    TemporaryOutput temporary (file, what + " " + pathOf (file));
+    const auto fd = temporary.openDescriptor();
+    const auto* data = static_cast<const char*> (bytes.getData());
+    size_t done = 0;
+
+    while (done < bytes.getSize())
+    {
+        const auto put = ::write (fd, data + done, bytes.getSize() - done);
+
+        if (put < 0 && errno == EINTR)
+            continue;
+
+        if (put <= 0)
+            break;
+
+        done += (size_t) put;
+    }
+
+    const auto whole = done == bytes.getSize() && ::fsync (fd) == 0;
+    const auto error = errno;
+
+    if (::close (fd) != 0 || ! whole)
+        throw RenderError (what + " " + pathOf (file) + ": cannot be written: " + std::strerror (whole ? errno : error));
+
+    temporary.place (replace);
 }
 
 // Every file the run reads or writes; no two may be one file.
@@ -123,13 +150,13 @@ int renderFile (const RenderOptions& options)
     output->complete();
 
     if (options.stateToSave != juce::File())
-        saveFile (options.stateToSave, plugin.saveState(), "--save-state");
+        saveFile (options.stateToSave, plugin.saveState(), "--save-state", options.force);
 
     if (options.presetToSave != juce::File())
-        saveFile (options.presetToSave, plugin.savePreset(), "--save-preset");
+        saveFile (options.presetToSave, plugin.savePreset(), "--save-preset", options.force);
 
     // Once the output is whole and in place the render has succeeded.
-    stops.finishWith ([&] { output->moveIntoPlace(); });
+    stops.finishWith ([&] { output->moveIntoPlace (options.force); });
     reachHoldPoint (HoldPoint::outputInPlace, options.output);
 
     progress.finish();

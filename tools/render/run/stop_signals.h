@@ -41,7 +41,7 @@ public:
     static RenderStops& watch();
 
     // Makes the output's temporary file, as a pointer to an object whose
-    // file() names it, and has a stop remove it from then on: a stop falls
+    // temporaryPath() names it, and has a stop remove it from then on: a stop falls
     // wholly before the file exists or after its name is known here.
     template <typename Make>
     auto startOutput (const std::string& outputName, Make&& make)
@@ -49,7 +49,7 @@ public:
         const std::lock_guard<std::mutex> lock (mutex);
         notWritten = outputName + " was not written";
         auto output = make();
-        temporary = output->file().getFullPathName().toStdString();
+        temporary = output->temporaryPath();
         return output;
     }
 
