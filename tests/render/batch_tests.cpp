@@ -158,3 +158,59 @@ TEST_F (BatchTest, InterruptedBatchLeavesOnlyWholeFilesAndSaysWhatWasFinished)
 }
 
 } // namespace
+
+namespace
+{
+
+// A render killed by a signal that cannot be taken: the batch names the
+// signal, and removes the unfinished file the render could not.
+TEST_F (BatchTest, RenderKilledBySignalIsNamedAndItsFileRemoved)
+{
+    writeWav24 (path ("in/long.wav"), makeTestSignal (2, 44100, 44100));
+    ::mkdir (path ("out").c_str(), 0755);
+    HoldFolder holds;
+    RenderHold writing (holds, "long.wav", "writing");
+    const auto batchRun = startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64",
+                                       path ("in/long.wav"), "--output-dir", path ("out") },
+                                     path ("errors"), holds.environment());
+
+    ASSERT_TRUE (writing.reached());
+    const auto renders = childrenOf (batchRun);
+    ASSERT_EQ (renders.size(), 1u);
+    EXPECT_EQ (filesIn (path ("out")).size(), 1u);
+    ::kill (renders.front(), SIGKILL);
+
+    int status = 0;
+    ::waitpid (batchRun, &status, 0);
+
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << status;
+    const auto said = fileBytes (path ("errors"));
+    EXPECT_NE (said.find ("nimbrel-render: '" + path ("in/long.wav") + "': the render stopped on SIGKILL\n"), std::string::npos) << said;
+    EXPECT_EQ (filesIn (path ("out")), std::set<std::string>());
+}
+
+// The output folder renamed while the batch writes: a stop still removes the
+// unfinished files, in the folder under its new name.
+TEST_F (BatchTest, StopRemovesUnfinishedFilesInARenamedOutputFolder)
+{
+    writeWav24 (path ("in/long.wav"), makeTestSignal (2, 44100, 44100));
+    ::mkdir (path ("out").c_str(), 0755);
+    HoldFolder holds;
+    RenderHold writing (holds, "long.wav", "writing");
+    const auto batchRun = startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64",
+                                       path ("in/long.wav"), "--output-dir", path ("out") },
+                                     path ("errors"), holds.environment());
+
+    ASSERT_TRUE (writing.reached());
+    ASSERT_EQ (::rename (path ("out").c_str(), path ("moved").c_str()), 0);
+    EXPECT_EQ (filesIn (path ("moved")).size(), 1u);
+    ::kill (batchRun, SIGTERM);
+
+    int status = 0;
+    ::waitpid (batchRun, &status, 0);
+
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 128 + SIGTERM) << status;
+    EXPECT_EQ (filesIn (path ("moved")), std::set<std::string>()) << fileBytes (path ("errors"));
+}
+
+} // namespace

@@ -384,6 +384,94 @@ TEST_F (RenderTest, OutputThatAppearsDuringTheRenderIsKept)
     }
 }
 
+// Every signal that would end a render is taken: the unfinished file goes
+// and one line names the signal. The render is held while it writes.
+TEST_F (RenderTest, EveryStopSignalRemovesTheUnfinishedFile)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 44100, 44100));
+
+    for (const auto signalNumber : { SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGPIPE })
+    {
+        const auto name = std::string ("SIG") + sigabbrev_np (signalNumber);
+        HoldFolder holds;
+        RenderHold writing (holds, "out.wav", "writing");
+        const auto child = startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64", path ("in.wav"), path ("out.wav") },
+                                      path ("errors"), holds.environment());
+
+        const auto started = writing.reached() && filesInFolder().size() == 3;
+        ::kill (child, signalNumber);
+        int status = 0;
+        ::waitpid (child, &status, 0);
+
+        EXPECT_TRUE (started) << name;
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 128 + signalNumber) << name << ": status " << status;
+        EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: stopped by " + name + ": OUTPUT '" + path ("out.wav") + "' was not written\n");
+        EXPECT_EQ (filesInFolder(), (std::set<std::string> { "errors", "in.wav" })) << name;
+        ::unlink (path ("errors").c_str());
+    }
+}
+
+// A file size limit (ulimit -f, set in the child) fails the write that
+// passes it, and so the render, in one line; nothing is left.
+TEST_F (RenderTest, FileSizeLimitFailsTheRenderAndLeavesNothing)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 44100, 44100));
+    const auto run = runTool ({ "/usr/bin/prlimit", "--fsize=32768", "--", buildpaths::render, "--plugin", buildpaths::bundle,
+                                path ("in.wav"), path ("out.wav") });
+
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_EQ (run.err, "nimbrel-render: writing '" + path ("out.wav") + "' failed: File too large\n");
+    EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav" }));
+}
+
+// SIGKILL cannot be taken, and leaves the unfinished file. The next run in
+// that folder removes it and says so, but never the file of a render that is
+// still writing: that one holds its file locked.
+TEST_F (RenderTest, NextRunRemovesWhatAKilledRenderLeftButNotALiveRendersFile)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 44100, 44100));
+    const auto heldRender = [this] (const std::string& output, const HoldFolder& holds) {
+        return startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64", path ("in.wav"), path (output) },
+                          {}, holds.environment());
+    };
+
+    // The live render first: it would remove the stale file itself otherwise.
+    HoldFolder holds;
+    RenderHold killedWriting (holds, "killed.wav", "writing"), liveWriting (holds, "live.wav", "writing");
+    const auto live = heldRender ("live.wav", holds);
+    ASSERT_TRUE (liveWriting.reached());
+    const auto liveFiles = filesInFolder();
+    ASSERT_EQ (liveFiles.size(), 2u);
+
+    const auto killed = heldRender ("killed.wav", holds);
+    ASSERT_TRUE (killedWriting.reached());
+    ::kill (killed, SIGKILL);
+    ::waitpid (killed, nullptr, 0);
+
+    std::string stale;
+
+    for (const auto& name : filesInFolder())
+        if (liveFiles.count (name) == 0)
+            stale = name;
+
+    EXPECT_EQ (stale.rfind (".killed.wav.nimbrel-", 0), 0u) << stale;
+
+    const auto next = render ({ path ("in.wav"), path ("next.wav") });
+    EXPECT_EQ (next.exitCode, 0) << next.err;
+    EXPECT_EQ (next.err, "nimbrel-render: removed '" + path (stale) + "', an unfinished file that a stopped render left behind\n");
+
+    auto expected = liveFiles;
+    expected.erase (stale);
+    expected.insert ("next.wav");
+    EXPECT_EQ (filesInFolder(), expected);
+
+    liveWriting.release();
+    int status = 0;
+    ::waitpid (live, &status, 0);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
+    EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav", "live.wav", "next.wav" }));
+}
+
 // A stop that comes once the output is in place, while the run is still
 // ending (the folder synced, the plug-in unloaded), is let go: the file is
 // whole and the exit says it was rendered. The plug-in's own threads must not

@@ -179,16 +179,6 @@ void TemporaryAudioFile::moveIntoPlace (bool replace)
 {
     complete();
     temporary.place (replace);
-
-    // The rename itself is made lasting too; a folder that cannot be
-    // synced (some network file systems) still holds the file.
-    const auto folder = ::open (temporary.target().getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (folder >= 0)
-    {
-        ::fsync (folder);
-        ::close (folder);
-    }
 }
 
 int TemporaryAudioFile::majorFormat (int64_t totalFrames) const

@@ -58,7 +58,7 @@ public:
     TemporaryAudioFile (const TemporaryAudioFile&) = delete;
     TemporaryAudioFile& operator= (const TemporaryAudioFile&) = delete;
 
-    const std::string& temporaryPath() const noexcept { return temporary.path(); }
+    const TemporaryOutput& temporaryFile() const noexcept { return temporary; }
 
     void write (const juce::AudioBuffer<float>& buffer, int numSamples);
 

@@ -164,6 +164,7 @@ class BatchRun
 public:
     BatchRun (const RenderOptions& options, std::vector<BatchFile> batchFiles)
         : files (std::move (batchFiles)),
+          outputDir (options.outputDir),
           progressShown (::isatty (STDERR_FILENO) != 0)
     {
         arguments.push_back (runningExecutable().getFullPathName().toStdString());
@@ -200,6 +201,9 @@ public:
         // stop is seen at once and never lost between a check and the wait.
         holdBackStopSignalsInEveryThread();
         started = juce::Time::getMillisecondCounterHiRes();
+
+        for (const auto& stale : removeStaleTemporaries (outputDir))
+            report ("nimbrel-render: removed " + quoted (stale) + ", an unfinished file that a stopped render left behind");
 
         for (auto& file : files)
         {
@@ -351,7 +355,12 @@ private:
 
         if (said.isEmpty())
             said = "nimbrel-render: " + input + ": the render stopped"
-                   + (WIFSIGNALED (status) ? " on signal " + juce::String (WTERMSIG (status)) : juce::String());
+                   + juce::String (WIFSIGNALED (status) ? " on " + signalName (WTERMSIG (status)) : std::string());
+
+        // A render killed by a signal it cannot take (SIGKILL, a crash) left
+        // its unfinished file: no one holds it now.
+        if (WIFSIGNALED (status))
+            removeStaleTemporaries (outputDir);
         else if (! said.contains (input))
             said = "nimbrel-render: " + input + ": " + said.fromFirstOccurrenceOf ("nimbrel-render: ", false, false);
 
@@ -433,7 +442,7 @@ private:
         if (progressShown)
             std::fputs ("\r\033[K", stderr);
 
-        const auto line = "nimbrel-render: stopped by " + std::string (stopSignalName (signalNumber)) + ": "
+        const auto line = "nimbrel-render: stopped by " + signalName (signalNumber) + ": "
                         + std::to_string (rendered) + " rendered, " + std::to_string (skipped) + " skipped, "
                         + std::to_string (failed) + " failed; not finished: " + std::to_string (stopped)
                         + " stopped while rendering" + (unfinished.empty() ? "" : " (" + unfinished + ")")
@@ -443,6 +452,7 @@ private:
     }
 
     std::vector<BatchFile> files;
+    juce::File outputDir;
     std::vector<std::string> arguments;
     std::vector<Render> running;
     int jobs = 1, rendered = 0, skipped = 0, failed = 0;

@@ -45,7 +45,7 @@ std::string randomHex()
 
 // ".NAME.nimbrel-XXXXXXXX", NAME cut short where the whole would be longer
 // than a name may be, so that any legal output name has a temporary one.
-std::string temporaryName (const std::string& outputName)
+std::string temporaryNameFor (const std::string& outputName)
 {
     const auto room = (size_t) NAME_MAX - 1 - std::strlen (marker) - randomLength;
     return "." + outputName.substr (0, room) + marker + randomHex();
@@ -84,49 +84,57 @@ bool nameIsTaken (const juce::File& file)
 }
 
 TemporaryOutput::TemporaryOutput (const juce::File& target, const std::string& whatItIs)
-    : targetFile (target), what (whatItIs)
+    : targetFile (target), what (whatItIs), targetName (target.getFileName().toStdString())
 {
-    const auto folder = target.getParentDirectory().getFullPathName().toStdString();
-    const auto name = target.getFileName().toStdString();
+    const auto folderPath = target.getParentDirectory().getFullPathName().toStdString();
+    folderDescriptor = ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    if (folderDescriptor < 0)
+        throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()) + ": " + std::strerror (errno));
 
     // A run that sweeps the folder for stale files locks each one before it
     // removes it: a file is ours only once we hold its lock and its name
     // still leads to it; otherwise another name is tried.
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const auto candidate = (folder == "/" ? "" : folder) + "/" + temporaryName (name);
-        const auto fd = ::open (candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        const auto candidate = temporaryNameFor (targetName);
+        const auto fd = ::openat (folderDescriptor, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
 
         if (fd < 0)
         {
             if (errno == EEXIST)
                 continue;
 
-            throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()) + ": " + std::strerror (errno));
+            const auto error = errno;
+            ::close (folderDescriptor);
+            throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()) + ": " + std::strerror (error));
         }
 
         struct stat opened {}, named {};
 
         if (::flock (fd, LOCK_EX | LOCK_NB) == 0 && ::fstat (fd, &opened) == 0
-            && ::lstat (candidate.c_str(), &named) == 0 && sameFile (opened, named))
+            && ::fstatat (folderDescriptor, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile (opened, named))
         {
             lockDescriptor = fd;
-            temporaryPath = candidate;
+            temporaryName = candidate;
+            temporaryPath = (folderPath == "/" ? "" : folderPath) + "/" + candidate;
             return;
         }
 
         ::close (fd);
     }
 
+    ::close (folderDescriptor);
     throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()) + ": no temporary name could be made");
 }
 
 TemporaryOutput::~TemporaryOutput()
 {
     if (! placed)
-        ::unlink (temporaryPath.c_str());
+        ::unlinkat (folderDescriptor, temporaryName.c_str(), 0);
 
     ::close (lockDescriptor);
+    ::close (folderDescriptor);
 }
 
 int TemporaryOutput::openDescriptor() const
@@ -141,17 +149,18 @@ int TemporaryOutput::openDescriptor() const
 
 void TemporaryOutput::place (bool replace)
 {
-    const auto targetPath = targetFile.getFullPathName().toStdString();
+    const auto from = temporaryName.c_str();
+    const auto to = targetName.c_str();
     const auto appeared = [this] {
         return RenderError (what + ": something appeared there during the render and was kept; nothing was written (--force replaces it)");
     };
 
     if (replace)
     {
-        if (::rename (temporaryPath.c_str(), targetPath.c_str()) != 0)
+        if (::renameat (folderDescriptor, from, folderDescriptor, to) != 0)
             throw RenderError ("cannot move the finished file to " + pathOf (targetFile) + ": " + std::strerror (errno));
     }
-    else if (::renameat2 (AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, targetPath.c_str(), RENAME_NOREPLACE) != 0)
+    else if (::renameat2 (folderDescriptor, from, folderDescriptor, to, RENAME_NOREPLACE) != 0)
     {
         if (errno == EEXIST)
             throw appeared();
@@ -161,7 +170,7 @@ void TemporaryOutput::place (bool replace)
         if (errno != EINVAL && errno != ENOSYS)
             throw RenderError ("cannot move the finished file to " + pathOf (targetFile) + ": " + std::strerror (errno));
 
-        if (::link (temporaryPath.c_str(), targetPath.c_str()) != 0)
+        if (::linkat (folderDescriptor, from, folderDescriptor, to, 0) != 0)
         {
             if (errno == EEXIST)
                 throw appeared();
@@ -171,10 +180,14 @@ void TemporaryOutput::place (bool replace)
                                + "); --force allows that");
         }
 
-        ::unlink (temporaryPath.c_str());
+        ::unlinkat (folderDescriptor, from, 0);
     }
 
     placed = true;
+
+    // The new name is made lasting too; a folder that cannot be synced
+    // (some network file systems) still holds the file.
+    ::fsync (folderDescriptor);
 }
 
 std::vector<std::string> removeStaleTemporaries (const juce::File& folder)

@@ -29,6 +29,12 @@ public:
     TemporaryOutput& operator= (const TemporaryOutput&) = delete;
 
     const std::string& path() const noexcept { return temporaryPath; }
+
+    // The folder as it was opened, and the name in it: what is done to the
+    // file goes through these, so that it follows the folder if the folder
+    // is renamed during the render.
+    int folder() const noexcept { return folderDescriptor; }
+    const std::string& name() const noexcept { return temporaryName; }
     const juce::File& target() const noexcept { return targetFile; }
 
     // A descriptor of the file, open for reading and writing, which the
@@ -42,8 +48,8 @@ public:
 
 private:
     juce::File targetFile;
-    std::string what, temporaryPath;
-    int lockDescriptor = -1;
+    std::string what, temporaryPath, temporaryName, targetName;
+    int folderDescriptor = -1, lockDescriptor = -1;
     bool placed = false;
 };
 

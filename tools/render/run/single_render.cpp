@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <unistd.h>
 
 namespace nimbrel::render
@@ -105,6 +106,13 @@ int renderFile (const RenderOptions& options)
 
     const auto inputLength = (juce::int64) reader->lengthInSamples();
     const auto totalLength = inputLength + plugin.tailSamples();
+
+    // What a killed render left in the output's folders goes first.
+    std::set<juce::String> folders;
+
+    for (const auto& file : { options.output, options.stateToSave, options.presetToSave })
+        if (file != juce::File() && folders.insert (file.getParentDirectory().getFullPathName()).second)
+            removeAndReportStaleTemporaries (file.getParentDirectory());
 
     // From here a stop removes the unfinished file, so that nothing
     // half-written is left behind even beside the output.
