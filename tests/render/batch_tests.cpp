@@ -213,4 +213,90 @@ TEST_F (BatchTest, StopRemovesUnfinishedFilesInARenamedOutputFolder)
     EXPECT_EQ (filesIn (path ("moved")), std::set<std::string>()) << fileBytes (path ("errors"));
 }
 
+// A batch killed by what cannot be caught (SIGKILL, the OOM killer) takes its
+// renders with it: held while they write, they end there, their unfinished
+// files removed, and nothing is written after the batch has gone.
+TEST_F (BatchTest, RendersEndWithABatchThatIsKilled)
+{
+    for (const auto* name : { "long1.wav", "long2.wav" })
+        writeWav24 (path (std::string ("in/") + name), makeTestSignal (2, 44100, 44100));
+
+    ::mkdir (path ("out").c_str(), 0755);
+    HoldFolder holds;
+    RenderHold long1 (holds, "long1.wav", "writing"), long2 (holds, "long2.wav", "writing");
+    const auto batchRun = startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64", "--jobs", "2",
+                                       path ("in/long1.wav"), path ("in/long2.wav"), "--output-dir", path ("out") },
+                                     path ("errors"), holds.environment());
+
+    ASSERT_TRUE (long1.reached() && long2.reached());
+    EXPECT_EQ (filesIn (path ("out")).size(), 2u);
+    ::kill (batchRun, SIGKILL);
+    ::waitpid (batchRun, nullptr, 0);
+
+    // Never released: a render that outlived its batch would wait here for
+    // ever (the hang guard fails the test).
+    EXPECT_TRUE (long1.endedWhileHeld());
+    EXPECT_TRUE (long2.endedWhileHeld());
+    EXPECT_EQ (filesIn (path ("out")), std::set<std::string>());
+}
+
+// A render whose batch died before the render could tie itself to it (it
+// has another parent by then) writes nothing.
+TEST_F (BatchTest, RenderWhoseBatchHasAlreadyGoneWritesNothing)
+{
+    const auto run = runTool ({ buildpaths::render, "--plugin", buildpaths::bundle, path ("in/a.wav"), path ("out.wav") },
+                              { { "NIMBREL_RENDER_BATCH_PID", "1" } });
+
+    EXPECT_EQ (run.exitCode, 128 + SIGTERM);
+    EXPECT_EQ (run.err, "nimbrel-render: the batch that started this render has ended; nothing was written\n");
+    EXPECT_EQ (filesIn (path ("")), (std::set<std::string> { "in" }));
+}
+
+// A batch that runs out of file descriptors (ulimit -n, set in the child)
+// once some renders have started stops them before it reports, so the report
+// is the last thing to change the disk. The limit that lets exactly the first
+// render start depends on the build and the machine, so limits are tried
+// from small to large until one does.
+TEST_F (BatchTest, BatchOutOfDescriptorsStopsTheRendersItStartedFirst)
+{
+    for (const auto* name : { "long1.wav", "long2.wav" })
+        writeWav24 (path (std::string ("in/") + name), makeTestSignal (2, 44100 * 20, 44100));
+
+    ::mkdir (path ("out").c_str(), 0755);
+    bool seen = false;
+
+    for (int limit = 8; limit < 256 && ! seen; ++limit)
+    {
+        const auto run = runTool ({ "/usr/bin/prlimit", "--nofile=" + std::to_string (limit), "--", buildpaths::render,
+                                    "--plugin", buildpaths::bundle, "--jobs", "2", path ("in/long1.wav"), path ("in/long2.wav"),
+                                    "--output-dir", path ("out") });
+
+        if (run.err.find ("out of file descriptors; the 1 render already started stopped") == std::string::npos)
+        {
+            // Either nothing could start, or both did and finished.
+            for (const auto& name : filesIn (path ("out")))
+                ::unlink (path ("out/" + name).c_str());
+
+            continue;
+        }
+
+        seen = true;
+        EXPECT_EQ (run.exitCode, 1) << limit;
+        EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+        // A render still running would be found here; one that had finished
+        // since would have left its file.
+        for (const auto& process : filesIn ("/proc"))
+        {
+            std::ifstream commandLine ("/proc/" + process + "/cmdline");
+            const std::string text ((std::istreambuf_iterator<char> (commandLine)), std::istreambuf_iterator<char>());
+            EXPECT_EQ (text.find (path ("out")), std::string::npos) << "a render outlived its batch: " << process;
+        }
+
+        EXPECT_EQ (filesIn (path ("out")), std::set<std::string>()) << limit;
+    }
+
+    EXPECT_TRUE (seen) << "no limit let the first render start and stopped the second";
+}
+
 } // namespace

@@ -31,6 +31,8 @@ std::string describePluginSearch()
 
 int runProgram (int argc, char* argv[])
 {
+    endWithTheBatchThatStartedThis();
+
     try
     {
         const auto options = parseCommandLine (std::vector<std::string> (argv + 1, argv + argc));
