@@ -7,6 +7,9 @@
 #include "render_hold.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -185,6 +188,13 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
                                         },
                                         { "@/cut.wav", "@/out.wav" }, "cut.wav': is cut short" },
     BadRunCase { "InputIsAFolder",      {}, { "@", "@/out.wav" }, "is a folder" },
+    // Names reach the system as given, or not at all: JUCE's strings would
+    // change a name that is not UTF-8 (Latin-1 "café" here) into another.
+    BadRunCase { "InputNameNotUtf8",    [] (const RenderTest& t) { std::ofstream (t.path ("caf\xe9.wav")) << "RIFF"; },
+                                        { "@/caf\xe9.wav", "@/out.wav" }, "caf\\xe9.wav': the name is not UTF-8" },
+    BadRunCase { "OutputNameNotUtf8",   {}, { "@/in.wav", "@/caf\xe9.wav" }, "caf\\xe9.wav': the name is not UTF-8" },
+    BadRunCase { "OutputNameTooLong",   {}, { "@/in.wav", "@/" + std::string (252, 'n') + ".wav" },
+                                        ".wav': the name is 256 bytes long, longer than the 255 a name may have there" },
     // A name that is taken, even by a link that leads nowhere, is not free.
     BadRunCase { "DanglingSymlinkAtOutput", [] (const RenderTest& t) { ::symlink ("nowhere.wav", t.path ("out.wav").c_str()); },
                                         { "@/in.wav", "@/out.wav" }, "out.wav': already exists (--force overwrites it)" },
@@ -382,6 +392,93 @@ TEST_F (RenderTest, OutputThatAppearsDuringTheRenderIsKept)
         EXPECT_EQ (whatIsThere(), contentsBefore) << kind;
         EXPECT_EQ (filesInFolder(), (std::set<std::string> { "errors", "in.wav", "out.wav" })) << kind;
     }
+}
+
+// The longest legal names are written: the temporary name beside them is
+// made to fit.
+TEST_F (RenderTest, LongestLegalNamesAreWritten)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (1, 1000, 44100));
+
+    for (const size_t length : { 242u, 250u, 255u })
+    {
+        const auto name = std::string (length - 4, 'n') + ".wav";
+        const auto run = render ({ path ("in.wav"), path (name) });
+
+        EXPECT_EQ (run.exitCode, 0) << length << ": " << run.err;
+        EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav", name })) << length;
+        ::unlink (path (name).c_str());
+    }
+}
+
+// A relative OUTPUT from a working folder that has been deleted is refused,
+// never written from "/"; so is one from a folder deeper than a path may be
+// (4,096 bytes), reached here one folder at a time.
+TEST_F (RenderTest, RelativeNamesFromAWorkingFolderTheSystemCannotNameAreRefused)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (1, 1000, 44100));
+    const auto outputName = "nimbrel-render-test-" + std::to_string (::getpid()) + ".wav";
+
+    const auto runIn = [&] (const std::vector<std::string>& folders) {
+        const auto child = ::fork();
+
+        if (child == 0)
+        {
+            for (const auto& folder : folders)
+                if (::chdir (folder.c_str()) != 0)
+                    ::_exit (126);
+
+            if (folders.size() == 1)
+                ::rmdir (folders.front().c_str());
+
+            const auto errors = ::open (path ("errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2 (errors, STDERR_FILENO);
+            ::execl (buildpaths::render, buildpaths::render, "--plugin", buildpaths::bundle, "--force",
+                     path ("in.wav").c_str(), outputName.c_str(), (char*) nullptr);
+            ::_exit (127);
+        }
+
+        int status = 0;
+        ::waitpid (child, &status, 0);
+        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    };
+
+    ::mkdir (path ("gone").c_str(), 0755);
+    EXPECT_EQ (runIn ({ path ("gone") }), 1);
+    EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: '" + outputName + "': the working folder has been deleted; give the "
+                                            "name from a folder that exists, or as an absolute path\n");
+    EXPECT_NE (::access (("/" + outputName).c_str(), F_OK), 0) << "written into /";
+
+    std::vector<std::string> deep { folder };
+    const std::string component (200, 'd');
+
+    for (int level = 0; level < 22; ++level)
+        deep.push_back (component);
+
+    // Made one relative step at a time, as the child walks it.
+    {
+        const auto made = ::fork();
+
+        if (made == 0)
+        {
+            ::chdir (folder.c_str());
+
+            for (int level = 0; level < 22; ++level)
+                if (::mkdir (component.c_str(), 0755) != 0 || ::chdir (component.c_str()) != 0)
+                    ::_exit (1);
+
+            ::_exit (0);
+        }
+
+        int status = 0;
+        ::waitpid (made, &status, 0);
+        ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    }
+
+    EXPECT_EQ (runIn (deep), 1);
+    EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: '" + outputName + "': the working folder's path is longer than the "
+                                            "4096 bytes a path may have; give the name from a folder nearer the root\n");
+    std::system (("rm -rf '" + path (component) + "'").c_str());
 }
 
 // Every signal that would end a render is taken: the unfinished file goes

@@ -23,6 +23,14 @@ void checkOutputPath (const juce::File& file, bool force, const std::string& wha
     if (file.isDirectory())
         throw RenderError (what + " " + pathOf (file) + ": is a folder");
 
+    // The name's fault, not the folder's (the temporary name is made to fit).
+    const auto nameBytes = std::strlen (file.getFileName().toRawUTF8());
+    const auto longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+
+    if (longest > 0 && nameBytes > (size_t) longest)
+        throw RenderError (what + " " + pathOf (file) + ": the name is " + std::to_string (nameBytes)
+                           + " bytes long, longer than the " + std::to_string (longest) + " a name may have there");
+
     if (nameIsTaken (file) && ! force)
         throw RenderError (what + " " + pathOf (file) + ": already exists (--force overwrites it)");
 }

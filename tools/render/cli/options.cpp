@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "cli/numbers.h"
+#include "files/command_line_path.h"
 #include "hosting/plugin_search.h"
 #include "messages/render_error.h"
 #include "state/preset_search.h"
@@ -17,7 +18,7 @@ namespace
 
 juce::File fileFromArgument (const std::string& text)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (text));
+    return fileFromCommandLine (text);
 }
 
 // What reading one command line gathers besides the options themselves.
