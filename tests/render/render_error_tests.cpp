@@ -6,11 +6,13 @@
 #include "render_fixture.h"
 #include "render_hold.h"
 
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -27,6 +29,20 @@ struct BadRunCase
 };
 
 void PrintTo (const BadRunCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+// A float WAV of silence but for one sample, 441 frames in, on channel 2.
+void writeFloatWavWith (const std::string& path, float sample)
+{
+    SF_INFO info {};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    std::vector<float> frames (2 * 4410, 0.0f);
+    frames[2 * 441 + 1] = sample;
+    auto* file = sf_open (path.c_str(), SFM_WRITE, &info);
+    sf_writef_float (file, frames.data(), 4410);
+    sf_close (file);
+}
 
 class RefusedRender : public RenderTest, public ::testing::WithParamInterface<BadRunCase> {};
 
@@ -195,6 +211,13 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "OutputNameNotUtf8",   {}, { "@/in.wav", "@/caf\xe9.wav" }, "caf\\xe9.wav': the name is not UTF-8" },
     BadRunCase { "OutputNameTooLong",   {}, { "@/in.wav", "@/" + std::string (252, 'n') + ".wav" },
                                         ".wav': the name is 256 bytes long, longer than the 255 a name may have there" },
+    // No signal is NaN or infinite; a float file can hold either.
+    BadRunCase { "FloatInputHoldsNaN",  [] (const RenderTest& t) { writeFloatWavWith (t.path ("nan.wav"), std::nanf ("")); },
+                                        { "@/nan.wav", "@/out.wav" }, "nan.wav': holds a sample that is not a number (NaN or infinity) "
+                                                                      "at 0.010000 s, channel 2; nothing was written" },
+    BadRunCase { "FloatInputHoldsInfinity", [] (const RenderTest& t) { writeFloatWavWith (t.path ("inf.wav"), -INFINITY); },
+                                        { "@/inf.wav", "@/out.wav" }, "inf.wav': holds a sample that is not a number (NaN or infinity) "
+                                                                      "at 0.010000 s, channel 2" },
     // A name that is taken, even by a link that leads nowhere, is not free.
     BadRunCase { "DanglingSymlinkAtOutput", [] (const RenderTest& t) { ::symlink ("nowhere.wav", t.path ("out.wav").c_str()); },
                                         { "@/in.wav", "@/out.wav" }, "out.wav': already exists (--force overwrites it)" },
@@ -479,6 +502,29 @@ TEST_F (RenderTest, RelativeNamesFromAWorkingFolderTheSystemCannotNameAreRefused
     EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: '" + outputName + "': the working folder's path is longer than the "
                                             "4096 bytes a path may have; give the name from a folder nearer the root\n");
     std::system (("rm -rf '" + path (component) + "'").c_str());
+}
+
+// The summary is the run's report: one that cannot be written (stdout on a
+// full disk) fails the run, the file kept. Closed standard streams are no
+// failure, and the files the run opens never take their numbers.
+TEST_F (RenderTest, SummaryThatCannotBeWrittenFailsTheRunAndClosedStreamsDoNot)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 4000, 44100));
+    ASSERT_EQ (render ({ path ("in.wav"), path ("plain.wav") }).exitCode, 0);
+
+    const auto renderWith = [&] (const std::string& redirections, const std::string& output) {
+        return runTool ({ "/bin/sh", "-c", "exec \"$@\" " + redirections, "sh", buildpaths::render, "--plugin", buildpaths::bundle,
+                          path ("in.wav"), path (output) });
+    };
+
+    const auto full = renderWith ("> /dev/full", "full.wav");
+    EXPECT_EQ (full.exitCode, 1);
+    EXPECT_EQ (full.err, "nimbrel-render: the summary could not be written: No space left on device\n");
+    EXPECT_EQ (fileBytes (path ("full.wav")), fileBytes (path ("plain.wav")));
+
+    const auto closed = renderWith ("<&- >&- 2>&-", "closed.wav");
+    EXPECT_EQ (closed.exitCode, 0);
+    EXPECT_EQ (fileBytes (path ("closed.wav")), fileBytes (path ("plain.wav")));
 }
 
 // Every signal that would end a render is taken: the unfinished file goes

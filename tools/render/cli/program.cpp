@@ -11,7 +11,12 @@
 
 #include <juce_events/juce_events.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace nimbrel::render
 {
@@ -29,10 +34,35 @@ std::string describePluginSearch()
 
 } // namespace
 
+int runOnce (int argc, char* argv[]);
+
 int runProgram (int argc, char* argv[])
 {
     endWithTheBatchThatStartedThis();
 
+    // A standard stream the run was started with closed is opened on
+    // /dev/null, so that no file the run opens gets its number and a
+    // message or the summary written into it.
+    for (const auto fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        if (::fcntl (fd, F_GETFD) < 0 && errno == EBADF && ::open ("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
+            return 1;
+
+    const auto status = runOnce (argc, argv);
+
+    // The summary is the run's report: one that cannot be written (a full
+    // disk, an I/O error) fails the run, though the file is kept.
+    if (std::fflush (stdout) != 0 || std::ferror (stdout) != 0)
+    {
+        const auto error = errno != 0 ? errno : EIO;
+        std::fprintf (stderr, "nimbrel-render: the summary could not be written: %s\n", std::strerror (error));
+        return status == 0 ? 1 : status;
+    }
+
+    return status;
+}
+
+int runOnce (int argc, char* argv[])
+{
     try
     {
         const auto options = parseCommandLine (std::vector<std::string> (argv + 1, argv + argc));

@@ -13,6 +13,7 @@
 #include "run/stop_signals.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -79,6 +80,28 @@ void checkFilesAreApart (const RenderOptions& options)
     files.checkNoneIsAnother();
 }
 
+// A float file can hold NaN or infinity, which no signal is: the plug-in
+// would turn it into an output of NaN.
+void checkSamplesAreFinite (const juce::AudioBuffer<float>& buffer, int numSamples, juce::int64 position,
+                            double sampleRate, const juce::File& input)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* samples = buffer.getReadPointer (c);
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            if (! std::isfinite (samples[n]))
+            {
+                char at[32];
+                std::snprintf (at, sizeof (at), "%.6f", (double) (position + n) / sampleRate);
+                throw RenderError ("INPUT " + pathOf (input) + ": holds a sample that is not a number (NaN or infinity) at "
+                                   + at + " s, channel " + std::to_string (c + 1) + "; nothing was written");
+            }
+        }
+    }
+}
+
 } // namespace
 
 int renderFile (const RenderOptions& options)
@@ -132,7 +155,9 @@ int renderFile (const RenderOptions& options)
 
         if (position < inputLength)
         {
-            reader->read (buffer, (int) juce::jmin ((juce::int64) blockLength, inputLength - position));
+            const auto readLength = (int) juce::jmin ((juce::int64) blockLength, inputLength - position);
+            reader->read (buffer, readLength);
+            checkSamplesAreFinite (buffer, readLength, position, sampleRate, input);
         }
 
         // Automation reaches the plug-in as a host's does: a new value for the
