@@ -527,6 +527,33 @@ TEST_F (RenderTest, SummaryThatCannotBeWrittenFailsTheRunAndClosedStreamsDoNot)
     EXPECT_EQ (fileBytes (path ("closed.wav")), fileBytes (path ("plain.wav")));
 }
 
+// An I/O error where the file is closed fails the render and leaves nothing;
+// one where its folder is synced, once the file is in place, fails the run
+// and says the file may be lost in a crash. The errors are injected by a
+// preloaded library (the sanitizers' runtime must come first, so not there).
+TEST_F (RenderTest, IoErrorsOnCloseAndOnTheFoldersSyncFailTheRun)
+{
+    if (NIMBREL_SANITIZED)
+        GTEST_SKIP() << "LD_PRELOAD cannot come before the sanitizers' runtime";
+
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 4000, 44100));
+    const auto renderFailing = [&] (const std::string& fault) {
+        return runTool ({ buildpaths::render, "--plugin", buildpaths::bundle, path ("in.wav"), path ("out.wav") },
+                        { { "LD_PRELOAD", buildpaths::ioFaults }, { "NIMBREL_TEST_FAIL", fault } });
+    };
+
+    const auto close = renderFailing ("close");
+    EXPECT_EQ (close.exitCode, 1);
+    EXPECT_EQ (close.err, "nimbrel-render: writing '" + path ("out.wav") + "' failed: Input/output error\n");
+    EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav" }));
+
+    const auto folderSync = renderFailing ("folder-fsync");
+    EXPECT_EQ (folderSync.exitCode, 1);
+    EXPECT_EQ (folderSync.err, "nimbrel-render: OUTPUT '" + path ("out.wav") + "' is in place, but its folder could not be "
+                               "synced (Input/output error): the file may be lost in a crash\n");
+    EXPECT_EQ (readWav (path ("out.wav")).audio.numSamples(), 4000 + 4410);
+}
+
 // Every signal that would end a render is taken: the unfinished file goes
 // and one line names the signal. The render is held while it writes.
 TEST_F (RenderTest, EveryStopSignalRemovesTheUnfinishedFile)

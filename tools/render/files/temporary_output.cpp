@@ -185,9 +185,12 @@ void TemporaryOutput::place (bool replace)
 
     placed = true;
 
-    // The new name is made lasting too; a folder that cannot be synced
-    // (some network file systems) still holds the file.
-    ::fsync (folderDescriptor);
+    // The new name is made lasting too. A file system that cannot sync a
+    // folder (EINVAL: some network ones) still holds the file; an I/O error
+    // means the name may not survive a crash, and the run says so.
+    if (::fsync (folderDescriptor) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
+        throw RenderError (what + " is in place, but its folder could not be synced (" + std::strerror (errno)
+                           + "): the file may be lost in a crash");
 }
 
 std::vector<std::string> removeStaleTemporaries (const juce::File& folder)
