@@ -554,6 +554,44 @@ TEST_F (RenderTest, IoErrorsOnCloseAndOnTheFoldersSyncFailTheRun)
     EXPECT_EQ (readWav (path ("out.wav")).audio.numSamples(), 4000 + 4410);
 }
 
+// A limit on memory (ulimit -v, set in the child) is reported as that, never
+// as a broken module or a bare "Resource temporarily unavailable", and
+// leaves nothing. The limits that fail each step depend on the build and the
+// machine, so limits are tried from too small to start upwards, until one
+// lets the run get as far as loading the plug-in.
+TEST_F (RenderTest, MemoryLimitIsReportedAsOutOfMemory)
+{
+    if (NIMBREL_SANITIZED)
+        GTEST_SKIP() << "the sanitizers' runtime reserves more address space than any limit here";
+
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 4000, 44100));
+    bool pluginLoadFailed = false, ended = false;
+
+    for (int megabytes = 8; megabytes <= 256 && ! pluginLoadFailed && ! ended; ++megabytes)
+    {
+        const auto run = runTool ({ "/usr/bin/prlimit", "--as=" + std::to_string (megabytes << 20), "--", buildpaths::render,
+                                    "--plugin", buildpaths::bundle, path ("in.wav"), path ("out.wav") });
+        pluginLoadFailed = run.err.find ("cannot load the plug-in") != std::string::npos;
+        ended = run.exitCode == 0;
+
+        EXPECT_EQ (run.err.find ("not a VST3 module"), std::string::npos) << megabytes << " MB: " << run.err;
+        EXPECT_EQ (run.err.find ("temporarily unavailable"), std::string::npos) << megabytes << " MB: " << run.err;
+
+        if (pluginLoadFailed)
+        {
+            EXPECT_NE (run.err.find ("': out of memory loading it (is the limit on memory, ulimit -v, too small?)\n"), std::string::npos)
+                << megabytes << " MB: " << run.err;
+        }
+
+        if (! ended)
+        {
+            EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav" })) << megabytes << " MB: " << run.err;
+        }
+    }
+
+    EXPECT_TRUE (pluginLoadFailed) << "no limit stopped the run at the plug-in's load";
+}
+
 // Every signal that would end a render is taken: the unfinished file goes
 // and one line names the signal. The render is held while it writes.
 TEST_F (RenderTest, EveryStopSignalRemovesTheUnfinishedFile)

@@ -192,7 +192,8 @@ std::string usageText()
           "\n"
           "Numbers are decimal (0x10 is not 16). An option that takes a value is given once. '-' is\n"
           "no pipe: name a file. A float input holding NaN or infinity is refused. A summary that\n"
-          "cannot be written (stdout on a full disk) fails the run, the file kept.\n";
+          "cannot be written (stdout on a full disk) fails the run, the file kept. Out of memory\n"
+          "(ulimit -v) is reported as that.\n";
 }
 
 RenderOptions parseCommandLine (const std::vector<std::string>& arguments)

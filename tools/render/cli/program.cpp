@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 namespace nimbrel::render
 {
@@ -101,6 +103,25 @@ int runOnce (int argc, char* argv[])
     catch (const RenderError& error)
     {
         std::fprintf (stderr, "nimbrel-render: %s\n", oneLine (error.what()).c_str());
+        return 1;
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::fputs ("nimbrel-render: out of memory (is the limit on memory, ulimit -v, too small?)\n", stderr);
+        return 1;
+    }
+    catch (const std::system_error& error)
+    {
+        // A thread that cannot start: memory for its stack, or the limit on
+        // processes (ulimit -u).
+        if (error.code().value() == EAGAIN || error.code().value() == ENOMEM)
+        {
+            std::fputs ("nimbrel-render: cannot start a thread: out of memory or of processes "
+                        "(is ulimit -v or ulimit -u too small?)\n", stderr);
+            return 1;
+        }
+
+        std::fprintf (stderr, "nimbrel-render: stopped: %s\n", oneLine (error.what()).c_str());
         return 1;
     }
     catch (const std::exception& error)

@@ -6,9 +6,13 @@
 #include "messages/render_error.h"
 #include "state/presets.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace nimbrel::render
 {
@@ -17,6 +21,45 @@ namespace
 {
     // A plug-in that reported an endless tail would never finish rendering.
     constexpr double maxTailSeconds = 60.0;
+
+    // JUCE says only that a module offered nothing. The loader says why when
+    // it cannot load it, and a limit on memory (ulimit -v) that stopped the
+    // module's own start (a thread, a mapping) is not a broken module.
+    std::string whyNoPluginIsOffered (const juce::File& bundle)
+    {
+        constexpr const char* outOfMemory = "out of memory loading it (is the limit on memory, ulimit -v, too small?)";
+        const auto binary = bundle.isDirectory()
+                              ? bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so")
+                              : bundle;
+
+        if (binary.existsAsFile())
+        {
+            auto* handle = ::dlopen (binary.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_LOCAL);
+
+            if (handle == nullptr)
+            {
+                const std::string reason = ::dlerror();
+
+                if (reason.find ("map segment") != std::string::npos || reason.find ("Cannot allocate memory") != std::string::npos)
+                    return outOfMemory;
+
+                return "the system cannot load it: " + oneLine (reason);
+            }
+
+            ::dlclose (handle);
+        }
+
+        try
+        {
+            std::thread ([] {}).join();
+        }
+        catch (const std::system_error&)
+        {
+            return outOfMemory;
+        }
+
+        return "it is not a VST3 module that offers a plug-in";
+    }
 }
 
 HostedPlugin::HostedPlugin (const juce::File& bundle, double sampleRate, int blockSize, int numChannels)
@@ -34,7 +77,7 @@ HostedPlugin::HostedPlugin (const juce::File& bundle, double sampleRate, int blo
     format.findAllTypesForFile (types, bundle.getFullPathName());
 
     if (types.isEmpty())
-        throw RenderError (failure + ": it is not a VST3 module that offers a plug-in");
+        throw RenderError (failure + ": " + whyNoPluginIsOffered (bundle));
 
     const auto nimbrel = std::find_if (types.begin(), types.end(), [] (const auto* type) { return isNimbrelDescription (*type); });
 
