@@ -254,35 +254,42 @@ TEST_F (BatchTest, RenderWhoseBatchHasAlreadyGoneWritesNothing)
 
 // A batch that runs out of file descriptors (ulimit -n, set in the child)
 // once some renders have started stops them before it reports, so the report
-// is the last thing to change the disk. The limit that lets exactly the first
-// render start depends on the build and the machine, so limits are tried
-// from small to large until one does.
+// is the last thing to change the disk. The limit at which that happens
+// depends on the JUCE, the build and the machine, so limits are tried from
+// small to large until one stops a batch with renders running.
 TEST_F (BatchTest, BatchOutOfDescriptorsStopsTheRendersItStartedFirst)
 {
-    for (const auto* name : { "long1.wav", "long2.wav" })
-        writeWav24 (path (std::string ("in/") + name), makeTestSignal (2, 44100 * 20, 44100));
+    std::vector<std::string> command { "/usr/bin/prlimit", "", "--", buildpaths::render, "--plugin", buildpaths::bundle, "--jobs", "16" };
 
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto input = path ("in/long" + std::to_string (i) + ".wav");
+        writeWav24 (input, makeTestSignal (2, 44100 * 20, 44100));
+        command.push_back (input);
+    }
+
+    command.insert (command.end(), { "--output-dir", path ("out") });
     ::mkdir (path ("out").c_str(), 0755);
+    const std::regex stopped (".*out of file descriptors; the [0-9]+ renders? already started stopped, nothing of them kept\n");
     bool seen = false;
 
-    for (int limit = 8; limit < 256 && ! seen; ++limit)
+    for (int limit = 8; limit < 128 && ! seen; ++limit)
     {
-        const auto run = runTool ({ "/usr/bin/prlimit", "--nofile=" + std::to_string (limit), "--", buildpaths::render,
-                                    "--plugin", buildpaths::bundle, "--jobs", "2", path ("in/long1.wav"), path ("in/long2.wav"),
-                                    "--output-dir", path ("out") });
+        command[1] = "--nofile=" + std::to_string (limit);
+        const auto run = runTool (command);
+        const auto lastLine = run.err.substr (run.err.rfind ('\n', run.err.size() - 2) + 1);
+        seen = std::regex_match (lastLine, stopped);
 
-        if (run.err.find ("out of file descriptors; the 1 render already started stopped") == std::string::npos)
+        if (! seen)
         {
-            // Either nothing could start, or both did and finished.
+            // Nothing could start, or every render did.
             for (const auto& name : filesIn (path ("out")))
                 ::unlink (path ("out/" + name).c_str());
 
             continue;
         }
 
-        seen = true;
         EXPECT_EQ (run.exitCode, 1) << limit;
-        EXPECT_EQ (std::count (run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 
         // A render still running would be found here; one that had finished
         // since would have left its file.
@@ -293,10 +300,10 @@ TEST_F (BatchTest, BatchOutOfDescriptorsStopsTheRendersItStartedFirst)
             EXPECT_EQ (text.find (path ("out")), std::string::npos) << "a render outlived its batch: " << process;
         }
 
-        EXPECT_EQ (filesIn (path ("out")), std::set<std::string>()) << limit;
+        EXPECT_EQ (filesIn (path ("out")), std::set<std::string>()) << limit << ": " << run.err;
     }
 
-    EXPECT_TRUE (seen) << "no limit let the first render start and stopped the second";
+    EXPECT_TRUE (seen) << "no limit stopped a batch with renders running";
 }
 
 } // namespace

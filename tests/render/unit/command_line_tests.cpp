@@ -74,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, AcceptedCommandLine, ::testing::Values (
                    "files=in.wav, out=out.wav block=512 depth=16! jobs=0 format=- values=harmony:60, lanes=mix:2, each=--bits 16 --automate mix=0:0,4:100 --harmony 60 " },
     // After "--" every argument is a file; a file called "-" is named "./-".
     AcceptedCase { { "--", "--rate", "-x" }, "files=--rate, out=-x block=512 depth=24 jobs=0 format=- values= lanes= each=" },
+    AcceptedCase { { "caf\xc3\xa9.wav", "\xf0\x9f\x8e\xb5.wav" }, "files=caf\xc3\xa9.wav, out=\xf0\x9f\x8e\xb5.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
     AcceptedCase { { "./-", "out.wav" }, "files=-, out=out.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
     // A batch hands on what shapes each render, and keeps the rest to itself.
     AcceptedCase { { "--jobs", "3", "--format", "FLAC", "--mix", "40", "a.wav", "b.aiff", "--output-dir", "wet", "--block=64" },
@@ -140,6 +141,16 @@ INSTANTIATE_TEST_SUITE_P (Cases, RefusedCommandLine, ::testing::Values (
     RefusedCase { { "--", "a.wav", "-" }, "OUTPUT '-': standard input and output are not read or written; name a file ('./-' for one called '-')" },
     RefusedCase { { "--plugin", "", "a.wav", "b.wav" }, "--plugin: an empty name names no file" },
     RefusedCase { { "a.wav", "" }, "OUTPUT: an empty name names no file" },
+    // Names that are not UTF-8 (JUCE would pass on other bytes): Latin-1, an
+    // overlong "/", a surrogate, a sequence cut short.
+    RefusedCase { { "caf\xe9.wav", "b.wav" }, "'caf\\xe9.wav': the name is not UTF-8, and this version can reach only names that are; "
+                                               "nothing was read or written under another name (rename it)" },
+    RefusedCase { { "a.wav", "b\xc0\xaf.wav" }, "'b\\xc0\\xaf.wav': the name is not UTF-8, and this version can reach only names that are; "
+                                                 "nothing was read or written under another name (rename it)" },
+    RefusedCase { { "a\xed\xa0\x80.wav", "b.wav" }, "'a\\xed\\xa0\\x80.wav': the name is not UTF-8, and this version can reach only names "
+                                                     "that are; nothing was read or written under another name (rename it)" },
+    RefusedCase { { "a.wav", "b\xe2\x82" }, "'b\\xe2\\x82': the name is not UTF-8, and this version can reach only names that are; "
+                                             "nothing was read or written under another name (rename it)" },
     // A second value would otherwise win silently.
     RefusedCase { { "--bits", "16", "--bits=24", "a.wav", "b.wav" }, "--bits is given more than once" },
     RefusedCase { { "a.wav", "--output-dir", "wet", "--output-dir", "dry" }, "--output-dir is given more than once" },

@@ -25,9 +25,25 @@ namespace
     // JUCE says only that a module offered nothing. The loader says why when
     // it cannot load it, and a limit on memory (ulimit -v) that stopped the
     // module's own start (a thread, a mapping) is not a broken module.
+    constexpr const char* outOfMemory = "out of memory loading it (is the limit on memory, ulimit -v, too small?)";
+
+    // A module that starts a thread of its own fails without a word when the
+    // limit on memory leaves no room for the thread's stack.
+    bool cannotStartAThread()
+    {
+        try
+        {
+            std::thread ([] {}).join();
+            return false;
+        }
+        catch (const std::system_error&)
+        {
+            return true;
+        }
+    }
+
     std::string whyNoPluginIsOffered (const juce::File& bundle)
     {
-        constexpr const char* outOfMemory = "out of memory loading it (is the limit on memory, ulimit -v, too small?)";
         const auto binary = bundle.isDirectory()
                               ? bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so")
                               : bundle;
@@ -49,16 +65,7 @@ namespace
             ::dlclose (handle);
         }
 
-        try
-        {
-            std::thread ([] {}).join();
-        }
-        catch (const std::system_error&)
-        {
-            return outOfMemory;
-        }
-
-        return "it is not a VST3 module that offers a plug-in";
+        return cannotStartAThread() ? outOfMemory : "it is not a VST3 module that offers a plug-in";
     }
 }
 
@@ -88,7 +95,12 @@ HostedPlugin::HostedPlugin (const juce::File& bundle, double sampleRate, int blo
     instance = format.createInstanceFromDescription (**nimbrel, sampleRate, blockSize, error);
 
     if (instance == nullptr)
+    {
+        if (cannotStartAThread())
+            throw RenderError (failure + ": " + outOfMemory);
+
         throw RenderError (failure + (error.isEmpty() ? std::string() : ": " + error.toStdString()));
+    }
 
     if (const auto loadedClass = classId(); ! loadedClass.equalsIgnoreCase (nimbrelClassId))
         throw RenderError (failure + ": its class is " + quoted (loadedClass) + ", not Nimbrel's " + nimbrelClassId);
