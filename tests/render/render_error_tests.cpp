@@ -592,6 +592,28 @@ TEST_F (RenderTest, MemoryLimitIsReportedAsOutOfMemory)
     EXPECT_TRUE (pluginLoadFailed) << "no limit stopped the run at the plug-in's load";
 }
 
+// A folder one may write in but not list (a drop box, mode 0733) takes the
+// output: its temporary file is reached without reading the folder. Run as
+// nobody, since root reads every folder.
+TEST_F (RenderTest, DropBoxFolderTakesTheOutput)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root, to run the render as nobody";
+
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 4000, 44100));
+    ::chmod (folder.c_str(), 0755);
+    ::chmod (path ("in.wav").c_str(), 0644);
+    ::mkdir (path ("drop").c_str(), 0733);
+    ::chmod (path ("drop").c_str(), 0733);
+
+    const auto run = runTool ({ "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", buildpaths::render,
+                                "--plugin", buildpaths::bundle, path ("in.wav"), path ("drop/out.wav") });
+
+    EXPECT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (filesIn (path ("drop")), (std::set<std::string> { "out.wav" }));
+    EXPECT_EQ (readWav (path ("drop/out.wav")).audio.numSamples(), 4000 + 4410);
+}
+
 // Every signal that would end a render is taken: the unfinished file goes
 // and one line names the signal. The render is held while it writes.
 TEST_F (RenderTest, EveryStopSignalRemovesTheUnfinishedFile)

@@ -89,6 +89,14 @@ TemporaryOutput::TemporaryOutput (const juce::File& target, const std::string& w
     const auto folderPath = target.getParentDirectory().getFullPathName().toStdString();
     folderDescriptor = ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
+    // A folder one may write in but not list (a drop box, mode 0733) is
+    // still written in; it cannot be synced through a descriptor of this kind.
+    if (folderDescriptor < 0 && errno == EACCES)
+    {
+        folderDescriptor = ::open (folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        folderCanBeSynced = false;
+    }
+
     if (folderDescriptor < 0)
         throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()) + ": " + std::strerror (errno));
 
@@ -188,7 +196,7 @@ void TemporaryOutput::place (bool replace)
     // The new name is made lasting too. A file system that cannot sync a
     // folder (EINVAL: some network ones) still holds the file; an I/O error
     // means the name may not survive a crash, and the run says so.
-    if (::fsync (folderDescriptor) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
+    if (folderCanBeSynced && ::fsync (folderDescriptor) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
         throw RenderError (what + " is in place, but its folder could not be synced (" + std::strerror (errno)
                            + "): the file may be lost in a crash");
 }

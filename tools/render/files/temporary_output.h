@@ -50,7 +50,7 @@ private:
     juce::File targetFile;
     std::string what, temporaryPath, temporaryName, targetName;
     int folderDescriptor = -1, lockDescriptor = -1;
-    bool placed = false;
+    bool placed = false, folderCanBeSynced = true;
 };
 
 // Removes the temporary files of our pattern in the folder that no live
