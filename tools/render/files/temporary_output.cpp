@@ -118,9 +118,14 @@ TemporaryOutput::TemporaryOutput (const juce::File& target, const std::string& w
             throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()) + ": " + std::strerror (error));
         }
 
+        // Where the file system has no locks (some network and FUSE ones)
+        // the file is ours unlocked, and no run can tell it is live: no run
+        // removes an unlocked file there either (it cannot lock it).
         struct stat opened {}, named {};
+        const auto locked = ::flock (fd, LOCK_EX | LOCK_NB) == 0;
+        const auto noLocksHere = ! locked && errno != EWOULDBLOCK;
 
-        if (::flock (fd, LOCK_EX | LOCK_NB) == 0 && ::fstat (fd, &opened) == 0
+        if ((locked || noLocksHere) && ::fstat (fd, &opened) == 0
             && ::fstatat (folderDescriptor, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile (opened, named))
         {
             lockDescriptor = fd;
