@@ -1,6 +1,8 @@
 // nimbrel-render's batches: 32 generated 10-second stereo files rendered with
 // --jobs 1 and with one job per core. Prints files per second and the
-// speed-up, against 0.8 x the number of cores (up to 8).
+// speed-up, against 0.8 x the number of cores (up to 8); then single renders
+// of a short and a long file, with the real-time factor and the peak memory
+// (RSS) of each, which should not grow with the length.
 //
 // Prints figures only; it never fails on timing.
 
@@ -9,6 +11,8 @@
 #include "child_process.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -61,6 +65,37 @@ Timing timeBatch (const std::vector<std::string>& inputs, const std::string& out
     return { std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), childCpuSeconds() - cpuBefore };
 }
 
+struct SingleRender
+{
+    double wall, peakMegabytes;
+};
+
+// One render as its own process, measured alone (wait4 gives its own peak).
+SingleRender timeSingleRender (const std::string& input, const std::string& output)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto child = ::fork();
+
+    if (child == 0)
+    {
+        ::execl (buildpaths::render, buildpaths::render, "--plugin", buildpaths::bundle, "--force", input.c_str(), output.c_str(),
+                 (char*) nullptr);
+        ::_exit (127);
+    }
+
+    int status = 0;
+    rusage usage {};
+    ::wait4 (child, &status, 0, &usage);
+
+    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+    {
+        std::fprintf (stderr, "batch_render_bench: the render of '%s' failed\n", input.c_str());
+        std::exit (1);
+    }
+
+    return { std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count(), usage.ru_maxrss / 1024.0 };
+}
+
 } // namespace
 
 int main()
@@ -92,6 +127,16 @@ int main()
     std::printf ("  --jobs 1:  %6.2f s, %6.1f files/s, %6.2f s of CPU\n", serial.wall, numFiles / serial.wall, serial.cpu);
     std::printf ("  --jobs %-2d: %6.2f s, %6.1f files/s, %6.2f s of CPU\n", cores, parallel.wall, numFiles / parallel.wall, parallel.cpu);
     std::printf ("  speed-up %.2fx on %d cores (aim: at least %.1fx)\n", speedUp, cores, target);
+
+    // 24-bit WAV out; the render's own report counts the tail too, this the input.
+    for (const auto seconds : { 10, 300 })
+    {
+        const auto input = folder + "/single" + std::to_string (seconds) + ".wav";
+        writeWav24 (input, makeTestSignal (2, seconds * sampleRate, sampleRate, 99));
+        const auto single = timeSingleRender (input, folder + "/single-out.wav");
+        std::printf ("single render of %3d s, 24-bit WAV out: %6.2f s, %6.1fx real time, peak RSS %.1f MB\n",
+                     seconds, single.wall, seconds / single.wall, single.peakMegabytes);
+    }
 
     std::filesystem::remove_all (folder);
     return 0;

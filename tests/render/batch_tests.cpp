@@ -158,3 +158,152 @@ TEST_F (BatchTest, InterruptedBatchLeavesOnlyWholeFilesAndSaysWhatWasFinished)
 }
 
 } // namespace
+
+namespace
+{
+
+// A render killed by a signal that cannot be taken: the batch names the
+// signal, and removes the unfinished file the render could not.
+TEST_F (BatchTest, RenderKilledBySignalIsNamedAndItsFileRemoved)
+{
+    writeWav24 (path ("in/long.wav"), makeTestSignal (2, 44100, 44100));
+    ::mkdir (path ("out").c_str(), 0755);
+    HoldFolder holds;
+    RenderHold writing (holds, "long.wav", "writing");
+    const auto batchRun = startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64",
+                                       path ("in/long.wav"), "--output-dir", path ("out") },
+                                     path ("errors"), holds.environment());
+
+    ASSERT_TRUE (writing.reached());
+    const auto renders = childrenOf (batchRun);
+    ASSERT_EQ (renders.size(), 1u);
+    EXPECT_EQ (filesIn (path ("out")).size(), 1u);
+    ::kill (renders.front(), SIGKILL);
+
+    int status = 0;
+    ::waitpid (batchRun, &status, 0);
+
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << status;
+    const auto said = fileBytes (path ("errors"));
+    EXPECT_NE (said.find ("nimbrel-render: '" + path ("in/long.wav") + "': the render stopped on SIGKILL\n"), std::string::npos) << said;
+    EXPECT_EQ (filesIn (path ("out")), std::set<std::string>());
+}
+
+// The output folder renamed while the batch writes: a stop still removes the
+// unfinished files, in the folder under its new name.
+TEST_F (BatchTest, StopRemovesUnfinishedFilesInARenamedOutputFolder)
+{
+    writeWav24 (path ("in/long.wav"), makeTestSignal (2, 44100, 44100));
+    ::mkdir (path ("out").c_str(), 0755);
+    HoldFolder holds;
+    RenderHold writing (holds, "long.wav", "writing");
+    const auto batchRun = startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64",
+                                       path ("in/long.wav"), "--output-dir", path ("out") },
+                                     path ("errors"), holds.environment());
+
+    ASSERT_TRUE (writing.reached());
+    ASSERT_EQ (::rename (path ("out").c_str(), path ("moved").c_str()), 0);
+    EXPECT_EQ (filesIn (path ("moved")).size(), 1u);
+    ::kill (batchRun, SIGTERM);
+
+    int status = 0;
+    ::waitpid (batchRun, &status, 0);
+
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 128 + SIGTERM) << status;
+    EXPECT_EQ (filesIn (path ("moved")), std::set<std::string>()) << fileBytes (path ("errors"));
+}
+
+// A batch killed by what cannot be caught (SIGKILL, the OOM killer) takes its
+// renders with it: held while they write, they end there, their unfinished
+// files removed, and nothing is written after the batch has gone.
+TEST_F (BatchTest, RendersEndWithABatchThatIsKilled)
+{
+    for (const auto* name : { "long1.wav", "long2.wav" })
+        writeWav24 (path (std::string ("in/") + name), makeTestSignal (2, 44100, 44100));
+
+    ::mkdir (path ("out").c_str(), 0755);
+    HoldFolder holds;
+    RenderHold long1 (holds, "long1.wav", "writing"), long2 (holds, "long2.wav", "writing");
+    const auto batchRun = startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64", "--jobs", "2",
+                                       path ("in/long1.wav"), path ("in/long2.wav"), "--output-dir", path ("out") },
+                                     path ("errors"), holds.environment());
+
+    ASSERT_TRUE (long1.reached() && long2.reached());
+    EXPECT_EQ (filesIn (path ("out")).size(), 2u);
+    ::kill (batchRun, SIGKILL);
+    ::waitpid (batchRun, nullptr, 0);
+
+    // Never released: a render that outlived its batch would wait here for
+    // ever (the hang guard fails the test).
+    EXPECT_TRUE (long1.endedWhileHeld());
+    EXPECT_TRUE (long2.endedWhileHeld());
+    EXPECT_EQ (filesIn (path ("out")), std::set<std::string>());
+}
+
+// A render whose batch died before the render could tie itself to it (it
+// has another parent by then) writes nothing.
+TEST_F (BatchTest, RenderWhoseBatchHasAlreadyGoneWritesNothing)
+{
+    const auto run = runTool ({ buildpaths::render, "--plugin", buildpaths::bundle, path ("in/a.wav"), path ("out.wav") },
+                              { { "NIMBREL_RENDER_BATCH_PID", "1" } });
+
+    EXPECT_EQ (run.exitCode, 128 + SIGTERM);
+    EXPECT_EQ (run.err, "nimbrel-render: the batch that started this render has ended; nothing was written\n");
+    EXPECT_EQ (filesIn (path ("")), (std::set<std::string> { "in" }));
+}
+
+// A batch that runs out of file descriptors (ulimit -n, set in the child)
+// once some renders have started stops them before it reports, so the report
+// is the last thing to change the disk. The limit at which that happens
+// depends on the JUCE, the build and the machine, so limits are tried from
+// small to large until one stops a batch with renders running.
+TEST_F (BatchTest, BatchOutOfDescriptorsStopsTheRendersItStartedFirst)
+{
+    std::vector<std::string> command { "/usr/bin/prlimit", "", "--", buildpaths::render, "--plugin", buildpaths::bundle, "--jobs", "16" };
+
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto input = path ("in/long" + std::to_string (i) + ".wav");
+        writeWav24 (input, makeTestSignal (2, 44100 * 20, 44100));
+        command.push_back (input);
+    }
+
+    command.insert (command.end(), { "--output-dir", path ("out") });
+    ::mkdir (path ("out").c_str(), 0755);
+    const std::regex stopped (".*out of file descriptors; the [0-9]+ renders? already started stopped, nothing of them kept\n");
+    bool seen = false;
+
+    for (int limit = 8; limit < 128 && ! seen; ++limit)
+    {
+        command[1] = "--nofile=" + std::to_string (limit);
+        const auto run = runTool (command);
+        const auto lastLine = run.err.substr (run.err.rfind ('\n', run.err.size() - 2) + 1);
+        seen = std::regex_match (lastLine, stopped);
+
+        if (! seen)
+        {
+            // Nothing could start, or every render did.
+            for (const auto& name : filesIn (path ("out")))
+                ::unlink (path ("out/" + name).c_str());
+
+            continue;
+        }
+
+        EXPECT_EQ (run.exitCode, 1) << limit;
+
+        // A render still running would be found here; one that had finished
+        // since would have left its file.
+        for (const auto& process : filesIn ("/proc"))
+        {
+            std::ifstream commandLine ("/proc/" + process + "/cmdline");
+            const std::string text ((std::istreambuf_iterator<char> (commandLine)), std::istreambuf_iterator<char>());
+            EXPECT_EQ (text.find (path ("out")), std::string::npos) << "a render outlived its batch: " << process;
+        }
+
+        EXPECT_EQ (filesIn (path ("out")), std::set<std::string>()) << limit << ": " << run.err;
+    }
+
+    EXPECT_TRUE (seen) << "no limit stopped a batch with renders running";
+}
+
+} // namespace

@@ -6,8 +6,13 @@
 #include "render_fixture.h"
 #include "render_hold.h"
 
+#include <sndfile.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -24,6 +29,20 @@ struct BadRunCase
 };
 
 void PrintTo (const BadRunCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+// A float WAV of silence but for one sample, 441 frames in, on channel 2.
+void writeFloatWavWith (const std::string& path, float sample)
+{
+    SF_INFO info {};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    std::vector<float> frames (2 * 4410, 0.0f);
+    frames[2 * 441 + 1] = sample;
+    auto* file = sf_open (path.c_str(), SFM_WRITE, &info);
+    sf_writef_float (file, frames.data(), 4410);
+    sf_close (file);
+}
 
 class RefusedRender : public RenderTest, public ::testing::WithParamInterface<BadRunCase> {};
 
@@ -185,6 +204,25 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
                                         },
                                         { "@/cut.wav", "@/out.wav" }, "cut.wav': is cut short" },
     BadRunCase { "InputIsAFolder",      {}, { "@", "@/out.wav" }, "is a folder" },
+    // Names reach the system as given, or not at all: JUCE's strings would
+    // change a name that is not UTF-8 (Latin-1 "café" here) into another.
+    BadRunCase { "InputNameNotUtf8",    [] (const RenderTest& t) { std::ofstream (t.path ("caf\xe9.wav")) << "RIFF"; },
+                                        { "@/caf\xe9.wav", "@/out.wav" }, "caf\\xe9.wav': the name is not UTF-8" },
+    BadRunCase { "OutputNameNotUtf8",   {}, { "@/in.wav", "@/caf\xe9.wav" }, "caf\\xe9.wav': the name is not UTF-8" },
+    BadRunCase { "OutputNameTooLong",   {}, { "@/in.wav", "@/" + std::string (252, 'n') + ".wav" },
+                                        ".wav': the name is 256 bytes long, longer than the 255 a name may have there" },
+    // No signal is NaN or infinite; a float file can hold either.
+    BadRunCase { "FloatInputHoldsNaN",  [] (const RenderTest& t) { writeFloatWavWith (t.path ("nan.wav"), std::nanf ("")); },
+                                        { "@/nan.wav", "@/out.wav" }, "nan.wav': holds a sample that is not a number (NaN or infinity) "
+                                                                      "at 0.010000 s, channel 2; nothing was written" },
+    BadRunCase { "FloatInputHoldsInfinity", [] (const RenderTest& t) { writeFloatWavWith (t.path ("inf.wav"), -INFINITY); },
+                                        { "@/inf.wav", "@/out.wav" }, "inf.wav': holds a sample that is not a number (NaN or infinity) "
+                                                                      "at 0.010000 s, channel 2" },
+    // A name that is taken, even by a link that leads nowhere, is not free.
+    BadRunCase { "DanglingSymlinkAtOutput", [] (const RenderTest& t) { ::symlink ("nowhere.wav", t.path ("out.wav").c_str()); },
+                                        { "@/in.wav", "@/out.wav" }, "out.wav': already exists (--force overwrites it)" },
+    BadRunCase { "SymlinkLoopAtOutput", [] (const RenderTest& t) { ::symlink ("out.wav", t.path ("out.wav").c_str()); },
+                                        { "@/in.wav", "@/out.wav" }, "out.wav': already exists (--force overwrites it)" },
     BadRunCase { "ThreeChannels",       [] (const RenderTest& t) { writeWav24 (t.path ("three.wav"), makeTestSignal (3, 1000, 44100)); },
                                         { "@/three.wav", "@/out.wav" }, "has 3 channels; only mono and stereo" },
     BadRunCase { "UnknownOption",       {}, { "--wet", "50", "@/in.wav", "@/out.wav" }, "unknown option --wet" },
@@ -322,6 +360,346 @@ TEST_F (RenderTest, InterruptedRunLeavesNoFileBehind)
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 128 + SIGINT);
     EXPECT_EQ (filesInFolder(), (std::set<std::string> { "errors", "in.wav" }));
     EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: stopped by SIGINT: OUTPUT '" + path ("out.wav") + "' was not written\n");
+}
+
+// Without --force the last step replaces nothing, whatever came to the
+// output's name while the render ran: a file, a link that leads nowhere, or
+// another render's output. The newcomer is kept, the run fails in one line,
+// and its temporary file goes. The render is held while it writes, and the
+// newcomer made then.
+TEST_F (RenderTest, OutputThatAppearsDuringTheRenderIsKept)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 4000, 44100));
+
+    const std::vector<std::pair<std::string, std::function<void()>>> newcomers {
+        { "a file", [this] { std::ofstream (path ("out.wav"), std::ios::binary) << "newcomer"; } },
+        { "a dangling symlink", [this] { ::symlink ("nowhere.wav", path ("out.wav").c_str()); } },
+        { "another render's output", [this] {
+              const auto other = render ({ path ("in.wav"), path ("out.wav") });
+              EXPECT_EQ (other.exitCode, 0) << other.err;
+          } },
+    };
+
+    // What is at the name: a link's target, or a file's bytes.
+    const auto whatIsThere = [this] {
+        char target[256] {};
+        const auto length = ::readlink (path ("out.wav").c_str(), target, sizeof (target) - 1);
+        return length >= 0 ? "a link to " + std::string (target, (size_t) length) : fileBytes (path ("out.wav"));
+    };
+
+    for (const auto& [kind, makeNewcomer] : newcomers)
+    {
+        ::unlink (path ("out.wav").c_str());
+        ::unlink (path ("errors").c_str());
+        HoldFolder holds;
+        RenderHold writing (holds, "out.wav", "writing");
+        const auto child = startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64", path ("in.wav"), path ("out.wav") },
+                                      path ("errors"), holds.environment());
+
+        EXPECT_TRUE (writing.reached()) << kind;
+        makeNewcomer();
+        struct stat before {};
+        ::lstat (path ("out.wav").c_str(), &before);
+        const auto contentsBefore = whatIsThere();
+        writing.release();
+
+        int status = 0;
+        ::waitpid (child, &status, 0);
+
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << kind << ": status " << status;
+        EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: OUTPUT '" + path ("out.wav") + "': something appeared there during "
+                                                "the render and was kept; nothing was written (--force replaces it)\n") << kind;
+        struct stat after {};
+        ::lstat (path ("out.wav").c_str(), &after);
+        EXPECT_EQ (after.st_ino, before.st_ino) << kind;
+        EXPECT_EQ (whatIsThere(), contentsBefore) << kind;
+        EXPECT_EQ (filesInFolder(), (std::set<std::string> { "errors", "in.wav", "out.wav" })) << kind;
+    }
+}
+
+// The longest legal names are written: the temporary name beside them is
+// made to fit.
+TEST_F (RenderTest, LongestLegalNamesAreWritten)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (1, 1000, 44100));
+
+    for (const size_t length : { 242u, 250u, 255u })
+    {
+        const auto name = std::string (length - 4, 'n') + ".wav";
+        const auto run = render ({ path ("in.wav"), path (name) });
+
+        EXPECT_EQ (run.exitCode, 0) << length << ": " << run.err;
+        EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav", name })) << length;
+        ::unlink (path (name).c_str());
+    }
+}
+
+// A relative OUTPUT from a working folder that has been deleted is refused,
+// never written from "/"; so is one from a folder deeper than a path may be
+// (4,096 bytes), reached here one folder at a time.
+TEST_F (RenderTest, RelativeNamesFromAWorkingFolderTheSystemCannotNameAreRefused)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (1, 1000, 44100));
+    const auto outputName = "nimbrel-render-test-" + std::to_string (::getpid()) + ".wav";
+
+    const auto runIn = [&] (const std::vector<std::string>& folders) {
+        const auto child = ::fork();
+
+        if (child == 0)
+        {
+            for (const auto& folder : folders)
+                if (::chdir (folder.c_str()) != 0)
+                    ::_exit (126);
+
+            if (folders.size() == 1)
+                ::rmdir (folders.front().c_str());
+
+            const auto errors = ::open (path ("errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2 (errors, STDERR_FILENO);
+            ::execl (buildpaths::render, buildpaths::render, "--plugin", buildpaths::bundle, "--force",
+                     path ("in.wav").c_str(), outputName.c_str(), (char*) nullptr);
+            ::_exit (127);
+        }
+
+        int status = 0;
+        ::waitpid (child, &status, 0);
+        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    };
+
+    ::mkdir (path ("gone").c_str(), 0755);
+    EXPECT_EQ (runIn ({ path ("gone") }), 1);
+    EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: '" + outputName + "': the working folder has been deleted; give the "
+                                            "name from a folder that exists, or as an absolute path\n");
+    EXPECT_NE (::access (("/" + outputName).c_str(), F_OK), 0) << "written into /";
+
+    std::vector<std::string> deep { folder };
+    const std::string component (200, 'd');
+
+    for (int level = 0; level < 22; ++level)
+        deep.push_back (component);
+
+    // Made one relative step at a time, as the child walks it.
+    {
+        const auto made = ::fork();
+
+        if (made == 0)
+        {
+            ::chdir (folder.c_str());
+
+            for (int level = 0; level < 22; ++level)
+                if (::mkdir (component.c_str(), 0755) != 0 || ::chdir (component.c_str()) != 0)
+                    ::_exit (1);
+
+            ::_exit (0);
+        }
+
+        int status = 0;
+        ::waitpid (made, &status, 0);
+        ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+    }
+
+    EXPECT_EQ (runIn (deep), 1);
+    EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: '" + outputName + "': the working folder's path is longer than the "
+                                            "4096 bytes a path may have; give the name from a folder nearer the root\n");
+    std::system (("rm -rf '" + path (component) + "'").c_str());
+}
+
+// The summary is the run's report: one that cannot be written (stdout on a
+// full disk) fails the run, the file kept. Closed standard streams are no
+// failure, and the files the run opens never take their numbers.
+TEST_F (RenderTest, SummaryThatCannotBeWrittenFailsTheRunAndClosedStreamsDoNot)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 4000, 44100));
+    ASSERT_EQ (render ({ path ("in.wav"), path ("plain.wav") }).exitCode, 0);
+
+    const auto renderWith = [&] (const std::string& redirections, const std::string& output) {
+        return runTool ({ "/bin/sh", "-c", "exec \"$@\" " + redirections, "sh", buildpaths::render, "--plugin", buildpaths::bundle,
+                          path ("in.wav"), path (output) });
+    };
+
+    const auto full = renderWith ("> /dev/full", "full.wav");
+    EXPECT_EQ (full.exitCode, 1);
+    EXPECT_EQ (full.err, "nimbrel-render: the summary could not be written: No space left on device\n");
+    EXPECT_EQ (fileBytes (path ("full.wav")), fileBytes (path ("plain.wav")));
+
+    const auto closed = renderWith ("<&- >&- 2>&-", "closed.wav");
+    EXPECT_EQ (closed.exitCode, 0);
+    EXPECT_EQ (fileBytes (path ("closed.wav")), fileBytes (path ("plain.wav")));
+}
+
+// An I/O error where the file is closed fails the render and leaves nothing;
+// one where its folder is synced, once the file is in place, fails the run
+// and says the file may be lost in a crash. The errors are injected by a
+// preloaded library (the sanitizers' runtime must come first, so not there).
+TEST_F (RenderTest, IoErrorsOnCloseAndOnTheFoldersSyncFailTheRun)
+{
+    if (NIMBREL_SANITIZED)
+        GTEST_SKIP() << "LD_PRELOAD cannot come before the sanitizers' runtime";
+
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 4000, 44100));
+    const auto renderFailing = [&] (const std::string& fault) {
+        return runTool ({ buildpaths::render, "--plugin", buildpaths::bundle, path ("in.wav"), path ("out.wav") },
+                        { { "LD_PRELOAD", buildpaths::ioFaults }, { "NIMBREL_TEST_FAIL", fault } });
+    };
+
+    const auto close = renderFailing ("close");
+    EXPECT_EQ (close.exitCode, 1);
+    EXPECT_EQ (close.err, "nimbrel-render: writing '" + path ("out.wav") + "' failed: Input/output error\n");
+    EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav" }));
+
+    const auto folderSync = renderFailing ("folder-fsync");
+    EXPECT_EQ (folderSync.exitCode, 1);
+    EXPECT_EQ (folderSync.err, "nimbrel-render: OUTPUT '" + path ("out.wav") + "' is in place, but its folder could not be "
+                               "synced (Input/output error): the file may be lost in a crash\n");
+    EXPECT_EQ (readWav (path ("out.wav")).audio.numSamples(), 4000 + 4410);
+}
+
+// A limit on memory (ulimit -v, set in the child) is reported as that, never
+// as a broken module or a bare "Resource temporarily unavailable", and
+// leaves nothing. The limits that fail each step depend on the build and the
+// machine, so limits are tried from too small to start upwards, until one
+// lets the run get as far as loading the plug-in.
+TEST_F (RenderTest, MemoryLimitIsReportedAsOutOfMemory)
+{
+    if (NIMBREL_SANITIZED)
+        GTEST_SKIP() << "the sanitizers' runtime reserves more address space than any limit here";
+
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 4000, 44100));
+    bool pluginLoadFailed = false, ended = false;
+
+    for (int megabytes = 8; megabytes <= 256 && ! pluginLoadFailed && ! ended; ++megabytes)
+    {
+        const auto run = runTool ({ "/usr/bin/prlimit", "--as=" + std::to_string (megabytes << 20), "--", buildpaths::render,
+                                    "--plugin", buildpaths::bundle, path ("in.wav"), path ("out.wav") });
+        pluginLoadFailed = run.err.find ("cannot load the plug-in") != std::string::npos;
+        ended = run.exitCode == 0;
+
+        EXPECT_EQ (run.err.find ("not a VST3 module"), std::string::npos) << megabytes << " MB: " << run.err;
+        EXPECT_EQ (run.err.find ("temporarily unavailable"), std::string::npos) << megabytes << " MB: " << run.err;
+
+        if (pluginLoadFailed)
+        {
+            EXPECT_NE (run.err.find ("': out of memory loading it (is the limit on memory, ulimit -v, too small?)\n"), std::string::npos)
+                << megabytes << " MB: " << run.err;
+        }
+
+        if (! ended)
+        {
+            EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav" })) << megabytes << " MB: " << run.err;
+        }
+    }
+
+    EXPECT_TRUE (pluginLoadFailed) << "no limit stopped the run at the plug-in's load";
+}
+
+// A folder one may write in but not list (a drop box, mode 0733) takes the
+// output: its temporary file is reached without reading the folder. Run as
+// nobody, since root reads every folder.
+TEST_F (RenderTest, DropBoxFolderTakesTheOutput)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root, to run the render as nobody";
+
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 4000, 44100));
+    ::chmod (folder.c_str(), 0755);
+    ::chmod (path ("in.wav").c_str(), 0644);
+    ::mkdir (path ("drop").c_str(), 0733);
+    ::chmod (path ("drop").c_str(), 0733);
+
+    const auto run = runTool ({ "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", buildpaths::render,
+                                "--plugin", buildpaths::bundle, path ("in.wav"), path ("drop/out.wav") });
+
+    EXPECT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (filesIn (path ("drop")), (std::set<std::string> { "out.wav" }));
+    EXPECT_EQ (readWav (path ("drop/out.wav")).audio.numSamples(), 4000 + 4410);
+}
+
+// Every signal that would end a render is taken: the unfinished file goes
+// and one line names the signal. The render is held while it writes.
+TEST_F (RenderTest, EveryStopSignalRemovesTheUnfinishedFile)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 44100, 44100));
+
+    for (const auto signalNumber : { SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGXFSZ, SIGPIPE })
+    {
+        const auto name = std::string ("SIG") + sigabbrev_np (signalNumber);
+        HoldFolder holds;
+        RenderHold writing (holds, "out.wav", "writing");
+        const auto child = startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64", path ("in.wav"), path ("out.wav") },
+                                      path ("errors"), holds.environment());
+
+        const auto started = writing.reached() && filesInFolder().size() == 3;
+        ::kill (child, signalNumber);
+        int status = 0;
+        ::waitpid (child, &status, 0);
+
+        EXPECT_TRUE (started) << name;
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 128 + signalNumber) << name << ": status " << status;
+        EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: stopped by " + name + ": OUTPUT '" + path ("out.wav") + "' was not written\n");
+        EXPECT_EQ (filesInFolder(), (std::set<std::string> { "errors", "in.wav" })) << name;
+        ::unlink (path ("errors").c_str());
+    }
+}
+
+// A file size limit (ulimit -f, set in the child) fails the write that
+// passes it, and so the render, in one line; nothing is left.
+TEST_F (RenderTest, FileSizeLimitFailsTheRenderAndLeavesNothing)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 44100, 44100));
+    const auto run = runTool ({ "/usr/bin/prlimit", "--fsize=32768", "--", buildpaths::render, "--plugin", buildpaths::bundle,
+                                path ("in.wav"), path ("out.wav") });
+
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_EQ (run.err, "nimbrel-render: writing '" + path ("out.wav") + "' failed: File too large\n");
+    EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav" }));
+}
+
+// SIGKILL cannot be taken, and leaves the unfinished file. The next run in
+// that folder removes it and says so, but never the file of a render that is
+// still writing: that one holds its file locked.
+TEST_F (RenderTest, NextRunRemovesWhatAKilledRenderLeftButNotALiveRendersFile)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 44100, 44100));
+    const auto heldRender = [this] (const std::string& output, const HoldFolder& holds) {
+        return startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64", path ("in.wav"), path (output) },
+                          {}, holds.environment());
+    };
+
+    // The live render first: it would remove the stale file itself otherwise.
+    HoldFolder holds;
+    RenderHold killedWriting (holds, "killed.wav", "writing"), liveWriting (holds, "live.wav", "writing");
+    const auto live = heldRender ("live.wav", holds);
+    ASSERT_TRUE (liveWriting.reached());
+    const auto liveFiles = filesInFolder();
+    ASSERT_EQ (liveFiles.size(), 2u);
+
+    const auto killed = heldRender ("killed.wav", holds);
+    ASSERT_TRUE (killedWriting.reached());
+    ::kill (killed, SIGKILL);
+    ::waitpid (killed, nullptr, 0);
+
+    std::string stale;
+
+    for (const auto& name : filesInFolder())
+        if (liveFiles.count (name) == 0)
+            stale = name;
+
+    EXPECT_EQ (stale.rfind (".killed.wav.nimbrel-", 0), 0u) << stale;
+
+    const auto next = render ({ path ("in.wav"), path ("next.wav") });
+    EXPECT_EQ (next.exitCode, 0) << next.err;
+    EXPECT_EQ (next.err, "nimbrel-render: removed '" + path (stale) + "', an unfinished file that a stopped render left behind\n");
+
+    auto expected = liveFiles;
+    expected.erase (stale);
+    expected.insert ("next.wav");
+    EXPECT_EQ (filesInFolder(), expected);
+
+    liveWriting.release();
+    int status = 0;
+    ::waitpid (live, &status, 0);
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
+    EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav", "live.wav", "next.wav" }));
 }
 
 // A stop that comes once the output is in place, while the run is still

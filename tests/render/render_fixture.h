@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,10 +33,15 @@ public:
 
     std::string path (const std::string& name) const { return folder + "/" + name; }
 
-    // The renderer with the built bundle named explicitly, as in the README.
+    // The renderer with the built bundle named explicitly, as in the README,
+    // unless the case names a --plugin of its own (it may be given once).
     RunResult render (const std::vector<std::string>& arguments) const
     {
-        std::vector<std::string> command { buildpaths::render, "--plugin", buildpaths::bundle };
+        std::vector<std::string> command { buildpaths::render };
+
+        if (std::find (arguments.begin(), arguments.end(), "--plugin") == arguments.end())
+            command.insert (command.end(), { "--plugin", buildpaths::bundle });
+
         command.insert (command.end(), arguments.begin(), arguments.end());
         return runTool (command);
     }

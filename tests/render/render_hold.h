@@ -11,10 +11,24 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+// The processes a process started that are still running (a batch's renders).
+inline std::vector<pid_t> childrenOf (pid_t parent)
+{
+    std::ifstream list ("/proc/" + std::to_string (parent) + "/task/" + std::to_string (parent) + "/children");
+    std::vector<pid_t> children;
+
+    for (pid_t child = 0; list >> child;)
+        children.push_back (child);
+
+    return children;
+}
 
 // Only a guard against a run that hangs: far beyond what any run here needs,
 // on the slowest machine and under any load.
@@ -75,6 +89,18 @@ public:
 
         char line[32];
         return polled > 0 && ::read (fd, line, sizeof (line)) > 0;
+    }
+
+    // True once the render has let go of the hold without being released:
+    // it has ended (or been killed) while held.
+    bool endedWhileHeld()
+    {
+        pollfd hungUp { fd, 0, 0 };
+        int polled = 0;
+
+        while ((polled = ::poll (&hungUp, 1, (int) (hangGuardSeconds * 1000))) < 0 && errno == EINTR) {}
+
+        return polled > 0 && (hungUp.revents & POLLHUP) != 0;
     }
 
     void release()

@@ -3,6 +3,7 @@
 
 #include "audio/audio_output.h"
 #include "demo/pluck_phrase.h"
+#include "files/command_line_path.h"
 #include "messages/render_error.h"
 
 #include <cstdio>
@@ -20,13 +21,13 @@ int main (int argc, char* argv[])
 
     try
     {
-        const auto target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argv[1]));
+        const auto target = fileFromCommandLine (argv[1]);
         checkOutputPath (target, true, "OUTPUT");
 
         const auto phrase = synthesisePluckPhrase();
         TemporaryWavFile output (target, phraseSampleRate, phrase.getNumChannels(), phrase.getNumSamples());
         output.write (phrase, phrase.getNumSamples());
-        output.moveIntoPlace();
+        output.moveIntoPlace (true);
 
         std::printf ("%s: %.1f s plucked-string phrase\n", target.getFullPathName().toRawUTF8(),
                      phrase.getNumSamples() / phraseSampleRate);

@@ -72,9 +72,10 @@ INSTANTIATE_TEST_SUITE_P (Cases, AcceptedCommandLine, ::testing::Values (
                    "files=in.wav, out=out.wav block=512 depth=float! jobs=0 format=- values=mix:-0,depth:10, lanes= each=--float --mix -0 --depth 1e1 " },
     AcceptedCase { { "--bits", "16", "--automate", "mix=0:0,4:100", "--harmony=60", "in.wav", "out.wav" },
                    "files=in.wav, out=out.wav block=512 depth=16! jobs=0 format=- values=harmony:60, lanes=mix:2, each=--bits 16 --automate mix=0:0,4:100 --harmony 60 " },
-    // After "--", and a lone "-", every argument is a file.
-    AcceptedCase { { "--", "--rate", "-" }, "files=--rate, out=- block=512 depth=24 jobs=0 format=- values= lanes= each=" },
-    AcceptedCase { { "-", "out.wav" }, "files=-, out=out.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
+    // After "--" every argument is a file; a file called "-" is named "./-".
+    AcceptedCase { { "--", "--rate", "-x" }, "files=--rate, out=-x block=512 depth=24 jobs=0 format=- values= lanes= each=" },
+    AcceptedCase { { "caf\xc3\xa9.wav", "\xf0\x9f\x8e\xb5.wav" }, "files=caf\xc3\xa9.wav, out=\xf0\x9f\x8e\xb5.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
+    AcceptedCase { { "./-", "out.wav" }, "files=-, out=out.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
     // A batch hands on what shapes each render, and keeps the rest to itself.
     AcceptedCase { { "--jobs", "3", "--format", "FLAC", "--mix", "40", "a.wav", "b.aiff", "--output-dir", "wet", "--block=64" },
                    "files=a.wav,b.aiff, dir=wet block=64 depth=24 jobs=3 format=flac values=mix:40, lanes= each=--mix 40 --block 64 " },
@@ -131,6 +132,29 @@ INSTANTIATE_TEST_SUITE_P (Cases, RefusedCommandLine, ::testing::Values (
     RefusedCase { { "--mix", "nan", "a.wav", "b.wav" }, "--mix: 'nan' is not a number" },
     RefusedCase { { "--mix", "-inf", "a.wav", "b.wav" }, "--mix: '-inf' is not a number" },
     RefusedCase { { "--rate", "1e999", "a.wav", "b.wav" }, "--rate: '1e999' is not a number" },
+    // Numbers are decimal: strtod's hexadecimal would make 0x10 sixteen.
+    RefusedCase { { "--depth", "0x10", "a.wav", "b.wav" }, "--depth: '0x10' is not a number" },
+    RefusedCase { { "--block", "0X1p4", "a.wav", "b.wav" }, "--block: '0X1p4' is not a number" },
+    // No pipes, and no empty names (which would name the working folder).
+    RefusedCase { { "-", "b.wav" }, "INPUT '-': standard input and output are not read or written; name a file ('./-' for one called '-')" },
+    RefusedCase { { "a.wav", "-" }, "OUTPUT '-': standard input and output are not read or written; name a file ('./-' for one called '-')" },
+    RefusedCase { { "--", "a.wav", "-" }, "OUTPUT '-': standard input and output are not read or written; name a file ('./-' for one called '-')" },
+    RefusedCase { { "--plugin", "", "a.wav", "b.wav" }, "--plugin: an empty name names no file" },
+    RefusedCase { { "a.wav", "" }, "OUTPUT: an empty name names no file" },
+    // Names that are not UTF-8 (JUCE would pass on other bytes): Latin-1, an
+    // overlong "/", a surrogate, a sequence cut short.
+    RefusedCase { { "caf\xe9.wav", "b.wav" }, "'caf\\xe9.wav': the name is not UTF-8, and this version can reach only names that are; "
+                                               "nothing was read or written under another name (rename it)" },
+    RefusedCase { { "a.wav", "b\xc0\xaf.wav" }, "'b\\xc0\\xaf.wav': the name is not UTF-8, and this version can reach only names that are; "
+                                                 "nothing was read or written under another name (rename it)" },
+    RefusedCase { { "a\xed\xa0\x80.wav", "b.wav" }, "'a\\xed\\xa0\\x80.wav': the name is not UTF-8, and this version can reach only names "
+                                                     "that are; nothing was read or written under another name (rename it)" },
+    RefusedCase { { "a.wav", "b\xe2\x82" }, "'b\\xe2\\x82': the name is not UTF-8, and this version can reach only names that are; "
+                                             "nothing was read or written under another name (rename it)" },
+    // A second value would otherwise win silently.
+    RefusedCase { { "--bits", "16", "--bits=24", "a.wav", "b.wav" }, "--bits is given more than once" },
+    RefusedCase { { "a.wav", "--output-dir", "wet", "--output-dir", "dry" }, "--output-dir is given more than once" },
+    RefusedCase { { "--plugin", "p", "--plugin", "q", "a.wav", "b.wav" }, "--plugin is given more than once" },
     RefusedCase { { "--mix", "40", "--mix=50", "a.wav", "b.wav" }, "--mix is given more than once (as a value or automation)" },
     RefusedCase { { "--automate", "mix=0:0", "--mix", "40", "a.wav", "b.wav" }, "--mix is given more than once (as a value or automation)" },
     RefusedCase { { "--bits", "20", "a.wav", "b.wav" }, "--bits 20: 16 or 24 (--float writes 32-bit float)" },

@@ -23,7 +23,15 @@ void checkOutputPath (const juce::File& file, bool force, const std::string& wha
     if (file.isDirectory())
         throw RenderError (what + " " + pathOf (file) + ": is a folder");
 
-    if (file.exists() && ! force)
+    // The name's fault, not the folder's (the temporary name is made to fit).
+    const auto nameBytes = std::strlen (file.getFileName().toRawUTF8());
+    const auto longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+
+    if (longest > 0 && nameBytes > (size_t) longest)
+        throw RenderError (what + " " + pathOf (file) + ": the name is " + std::to_string (nameBytes)
+                           + " bytes long, longer than the " + std::to_string (longest) + " a name may have there");
+
+    if (nameIsTaken (file) && ! force)
         throw RenderError (what + " " + pathOf (file) + ": already exists (--force overwrites it)");
 }
 
@@ -104,7 +112,7 @@ void CheckedDescriptor::fail()
 }
 
 TemporaryAudioFile::TemporaryAudioFile (const juce::File& target, OutputFormat format, double sampleRate, int numChannels, int64_t totalFrames)
-    : temporary (target, juce::TemporaryFile::useHiddenFile),
+    : temporary (target, "OUTPUT " + pathOf (target)),
       format (format),
       numChannels (numChannels)
 {
@@ -112,10 +120,7 @@ TemporaryAudioFile::TemporaryAudioFile (const juce::File& target, OutputFormat f
     checkLengthFits (pathOf (target), format, totalFrames, numChannels);
     checkSampleRateFits (pathOf (target), format, (int) sampleRate);
 
-    descriptor.fd = ::open (temporary.getFile().getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-
-    if (descriptor.fd < 0)
-        throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()) + ": " + std::strerror (errno));
+    descriptor.fd = temporary.openDescriptor();
 
     SF_INFO info {};
     info.samplerate = (int) sampleRate;
@@ -178,23 +183,10 @@ void TemporaryAudioFile::complete()
         throw failure (std::strerror (errno));
 }
 
-void TemporaryAudioFile::moveIntoPlace()
+void TemporaryAudioFile::moveIntoPlace (bool replace)
 {
     complete();
-    const auto& target = temporary.getTargetFile();
-
-    if (::rename (temporary.getFile().getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        throw RenderError ("cannot move the finished file to " + pathOf (target) + ": " + std::strerror (errno));
-
-    // The rename itself is made lasting too; a folder that cannot be
-    // synced (some network file systems) still holds the file.
-    const auto folder = ::open (temporary.getTargetFile().getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-
-    if (folder >= 0)
-    {
-        ::fsync (folder);
-        ::close (folder);
-    }
+    temporary.place (replace);
 }
 
 int TemporaryAudioFile::majorFormat (int64_t totalFrames) const
@@ -238,7 +230,7 @@ void TemporaryAudioFile::clearPeakTimeStamp()
 RenderError TemporaryAudioFile::failure (const std::string& libraryMessage) const
 {
     const auto reason = descriptor.firstError != 0 ? std::string (std::strerror (descriptor.firstError)) : libraryMessage;
-    return RenderError ("writing " + pathOf (temporary.getTargetFile()) + " failed: " + reason);
+    return RenderError ("writing " + pathOf (temporary.target()) + " failed: " + reason);
 }
 
 } // namespace nimbrel::render

@@ -3,6 +3,7 @@
 #include "audio/libsndfile.h"
 #include "audio/output_format.h"
 #include "audio/sample_quantiser.h"
+#include "files/temporary_output.h"
 #include "messages/render_error.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -16,7 +17,8 @@
 namespace nimbrel::render
 {
 
-// Checked before anything is rendered, so that a mistake costs nothing.
+// Checked before anything is rendered, so that a mistake costs nothing;
+// the last step checks again (TemporaryOutput::place).
 void checkOutputPath (const juce::File& file, bool force, const std::string& what);
 
 // libsndfile writes through these, so that every write, the header's
@@ -56,14 +58,16 @@ public:
     TemporaryAudioFile (const TemporaryAudioFile&) = delete;
     TemporaryAudioFile& operator= (const TemporaryAudioFile&) = delete;
 
-    const juce::File& file() const noexcept { return temporary.getFile(); }
+    const TemporaryOutput& temporaryFile() const noexcept { return temporary; }
 
     void write (const juce::AudioBuffer<float>& buffer, int numSamples);
 
     // The whole file on the disk, still under its temporary name.
     void complete();
 
-    void moveIntoPlace();
+    // Without replace, a file that came to the output's name during the
+    // render is kept and this fails.
+    void moveIntoPlace (bool replace);
 
 private:
     int majorFormat (int64_t totalFrames) const;
@@ -78,7 +82,7 @@ private:
 
     // Destroyed in reverse order: the handle is closed while its descriptor is
     // open, and the file is removed last unless it was moved into place.
-    juce::TemporaryFile temporary;
+    TemporaryOutput temporary;
     OutputFormat format;
     int numChannels;
     CheckedDescriptor descriptor;

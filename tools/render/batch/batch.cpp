@@ -5,6 +5,7 @@
 #include "files/executable.h"
 #include "files/file_identity.h"
 #include "files/regular_file.h"
+#include "files/temporary_output.h"
 #include "hosting/plugin_setup.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
@@ -13,6 +14,7 @@
 
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,6 +23,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -128,7 +132,7 @@ std::vector<BatchFile> planBatch (const RenderOptions& options)
         if (file.failure.empty())
         {
             identities.claim (input, file.output);
-            file.skipped = file.output.exists() && ! options.force;
+            file.skipped = nameIsTaken (file.output) && ! options.force;
         }
 
         files.push_back (file);
@@ -163,6 +167,7 @@ class BatchRun
 public:
     BatchRun (const RenderOptions& options, std::vector<BatchFile> batchFiles)
         : files (std::move (batchFiles)),
+          outputDir (options.outputDir),
           progressShown (::isatty (STDERR_FILENO) != 0)
     {
         arguments.push_back (runningExecutable().getFullPathName().toStdString());
@@ -176,6 +181,15 @@ public:
         }
 
         jobs = batchJobs (options.jobs, files);
+
+        // Each render is told which batch it belongs to (see batch.h).
+        const auto variable = std::string (batchParentVariable) + "=";
+
+        for (auto** entry = environ; *entry != nullptr; ++entry)
+            if (std::strncmp (*entry, variable.c_str(), variable.size()) != 0)
+                environment.push_back (*entry);
+
+        environment.push_back (variable + std::to_string (::getpid()));
 
         struct sigaction action {};
         action.sa_handler = noteStopSignal;
@@ -200,6 +214,9 @@ public:
         holdBackStopSignalsInEveryThread();
         started = juce::Time::getMillisecondCounterHiRes();
 
+        for (const auto& stale : removeStaleTemporaries (outputDir))
+            report ("nimbrel-render: removed " + quoted (stale) + ", an unfinished file that a stopped render left behind");
+
         for (auto& file : files)
         {
             if (! file.failure.empty())
@@ -220,7 +237,17 @@ public:
                 auto& file = files[next++];
 
                 if (file.failure.empty() && ! file.skipped)
-                    start (file);
+                {
+                    try
+                    {
+                        start (file);
+                    }
+                    catch (const RenderError& error)
+                    {
+                        // The report is the last thing the batch changes.
+                        throw RenderError (error.what() + stopRenders());
+                    }
+                }
             }
 
             if (! running.empty())
@@ -278,10 +305,24 @@ private:
         sigset_t noSignals;
         sigemptyset (&noSignals);
         posix_spawnattr_setsigmask (&attributes, &noSignals);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+        // SIGTERM is how the batch and its death stop a render: never left
+        // ignored, whatever the batch was started with.
+        sigset_t stopByDefault;
+        sigemptyset (&stopByDefault);
+        sigaddset (&stopByDefault, SIGTERM);
+        posix_spawnattr_setsigdefault (&attributes, &stopByDefault);
+
+        std::vector<char*> envp;
+
+        for (auto& entry : environment)
+            envp.push_back (entry.data());
+
+        envp.push_back (nullptr);
 
         pid_t pid = 0;
-        const auto spawned = ::posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ);
+        const auto spawned = ::posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
         posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
         ::close (errorPipe[1]);
@@ -350,7 +391,12 @@ private:
 
         if (said.isEmpty())
             said = "nimbrel-render: " + input + ": the render stopped"
-                   + (WIFSIGNALED (status) ? " on signal " + juce::String (WTERMSIG (status)) : juce::String());
+                   + juce::String (WIFSIGNALED (status) ? " on " + signalName (WTERMSIG (status)) : std::string());
+
+        // A render killed by a signal it cannot take (SIGKILL, a crash) left
+        // its unfinished file: no one holds it now.
+        if (WIFSIGNALED (status))
+            removeStaleTemporaries (outputDir);
         else if (! said.contains (input))
             said = "nimbrel-render: " + input + ": " + said.fromFirstOccurrenceOf ("nimbrel-render: ", false, false);
 
@@ -393,6 +439,29 @@ private:
         }
     }
 
+    // Stops the running renders and waits for them, each removing its
+    // unfinished file; says how many there were.
+    std::string stopRenders()
+    {
+        for (const auto& render : running)
+            ::kill (render.pid, SIGTERM);
+
+        for (const auto& render : running)
+        {
+            while (::waitpid (render.pid, nullptr, 0) < 0 && errno == EINTR) {}
+
+            ::close (render.errors);
+        }
+
+        const auto count = running.size();
+        running.clear();
+
+        if (count == 0)
+            return "; no render had started";
+
+        return "; the " + std::to_string (count) + " render" + (count == 1 ? "" : "s") + " already started stopped, nothing of them kept";
+    }
+
     // Ends the batch on a stop signal: the running renders are stopped and
     // waited for (each removes its unfinished file), then one line says what
     // was finished and what was not.
@@ -432,7 +501,7 @@ private:
         if (progressShown)
             std::fputs ("\r\033[K", stderr);
 
-        const auto line = "nimbrel-render: stopped by " + std::string (stopSignalName (signalNumber)) + ": "
+        const auto line = "nimbrel-render: stopped by " + signalName (signalNumber) + ": "
                         + std::to_string (rendered) + " rendered, " + std::to_string (skipped) + " skipped, "
                         + std::to_string (failed) + " failed; not finished: " + std::to_string (stopped)
                         + " stopped while rendering" + (unfinished.empty() ? "" : " (" + unfinished + ")")
@@ -442,7 +511,8 @@ private:
     }
 
     std::vector<BatchFile> files;
-    std::vector<std::string> arguments;
+    juce::File outputDir;
+    std::vector<std::string> arguments, environment;
     std::vector<Render> running;
     int jobs = 1, rendered = 0, skipped = 0, failed = 0;
     double secondsDone = 0.0, started = 0.0;
@@ -463,6 +533,25 @@ private:
 };
 
 } // namespace
+
+void endWithTheBatchThatStartedThis()
+{
+    const auto* batch = std::getenv (batchParentVariable);
+
+    if (batch == nullptr)
+        return;
+
+    const auto batchProcess = (pid_t) std::strtol (batch, nullptr, 10);
+    ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+
+    // The batch may have died before the tie was made, and this render been
+    // handed on to another parent.
+    if (::getppid() != batchProcess)
+    {
+        std::fputs ("nimbrel-render: the batch that started this render has ended; nothing was written\n", stderr);
+        std::_Exit (128 + SIGTERM);
+    }
+}
 
 int runBatch (const RenderOptions& options)
 {

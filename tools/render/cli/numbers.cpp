@@ -17,7 +17,10 @@ double parseNumber (const std::string& text, const std::string& what)
     errno = 0;
     const auto value = std::strtod (begin, &end);
 
-    if (text.empty() || end != begin + text.size() || errno == ERANGE || ! std::isfinite (value))
+    // Decimal only: strtod would also read hexadecimal ("0x10" as 16).
+    const auto decimal = text.find_first_not_of ("+-0123456789.eE") == std::string::npos;
+
+    if (text.empty() || ! decimal || end != begin + text.size() || errno == ERANGE || ! std::isfinite (value))
         throw RenderError (what + ": " + quoted (text) + " is not a number");
 
     return value;

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include "cli/numbers.h"
+#include "files/command_line_path.h"
 #include "hosting/plugin_search.h"
 #include "messages/render_error.h"
 #include "state/preset_search.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <set>
 
 namespace nimbrel::render
 {
@@ -15,9 +17,17 @@ namespace nimbrel::render
 namespace
 {
 
-juce::File fileFromArgument (const std::string& text)
+// what: the option, or INPUT or OUTPUT. "-" is refused, not taken as a file
+// of that name: a user of sox or most Unix tools means a pipe by it.
+juce::File fileFromArgument (const std::string& what, const std::string& text)
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (text));
+    if (text.empty())
+        throw RenderError (what + ": an empty name names no file");
+
+    if (text == "-")
+        throw RenderError (what + " '-': standard input and output are not read or written; name a file ('./-' for one called '-')");
+
+    return fileFromCommandLine (text);
 }
 
 // What reading one command line gathers besides the options themselves.
@@ -26,6 +36,7 @@ struct CommandLine
     RenderOptions options;
     std::vector<std::string> files;
     bool bitsGiven = false, floatGiven = false;
+    std::set<std::string> optionsGiven;
     std::vector<const RenderParameter*> parametersGiven;
 
     void claimParameter (const RenderParameter* parameter)
@@ -59,7 +70,7 @@ using Text = const std::string&;
 
 const OptionRow optionRows[] {
     { "--plugin", "PATH", true, "the Nimbrel.vst3 bundle to load (default: see below)",
-      [] (Line& l, Text, Text v) { l.options.plugin = fileFromArgument (v); } },
+      [] (Line& l, Text o, Text v) { l.options.plugin = fileFromArgument (o, v); } },
     { "--block", "N", true, "samples per processing block, 1 to 65536 (default 512)",
       [] (Line& l, Text o, Text v) { l.options.blockSize = wholeNumber (o, v, 1, maxBlockSize); } },
     { "--bits", "16|24", true, "integer sample depth (default 24); 16-bit samples are dithered with"
@@ -93,13 +104,13 @@ const OptionRow optionRows[] {
           l.options.presetToLoad = presetFileFor (v);
       } },
     { "--save-preset", "FILE", true, "write the plug-in's state at the end as a VST3 preset",
-      [] (Line& l, Text, Text v) { l.options.presetToSave = fileFromArgument (v); } },
+      [] (Line& l, Text o, Text v) { l.options.presetToSave = fileFromArgument (o, v); } },
     { "--state", "FILE", true, "load a saved state block (the bytes a host stores) first",
-      [] (Line& l, Text, Text v) { l.options.stateToLoad = fileFromArgument (v); } },
+      [] (Line& l, Text o, Text v) { l.options.stateToLoad = fileFromArgument (o, v); } },
     { "--save-state", "FILE", true, "write the plug-in's state block at the end",
-      [] (Line& l, Text, Text v) { l.options.stateToSave = fileFromArgument (v); } },
+      [] (Line& l, Text o, Text v) { l.options.stateToSave = fileFromArgument (o, v); } },
     { "--output-dir", "DIR", false, "render every INPUT into DIR (a batch)",
-      [] (Line& l, Text, Text v) { l.options.outputDir = fileFromArgument (v); } },
+      [] (Line& l, Text o, Text v) { l.options.outputDir = fileFromArgument (o, v); } },
     { "--format", "NAME", false, "the batch's output format, by extension: wav, aiff, flac, caf, w64,"
                                  "\nogg, opus or mp3 (default: each input's own)",
       [] (Line& l, Text, Text v)
@@ -176,7 +187,13 @@ std::string usageText()
           "and /usr/local/share/vst3/presets). --list-presets shows them all.\n"
           "\n"
           "Exit status: 0 when every file was rendered or skipped, 1 when the run or a file of the\n"
-          "batch failed, 128 + N when stopped by signal N (SIGINT, SIGTERM or SIGHUP).\n";
+          "batch failed, 128 + N when stopped by signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,\n"
+          "SIGUSR2, SIGALRM, SIGXCPU, ...: any that would end the run), the unfinished file removed.\n"
+          "\n"
+          "Numbers are decimal (0x10 is not 16). An option that takes a value is given once. '-' is\n"
+          "no pipe: name a file. A float input holding NaN or infinity is refused. A summary that\n"
+          "cannot be written (stdout on a full disk) fails the run, the file kept. Out of memory\n"
+          "(ulimit -v) is reported as that.\n";
 }
 
 RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
@@ -237,6 +254,12 @@ RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
 
         const auto value = takesValue ? takeValue() : std::string();
 
+        // A second value would silently win; --automate is given once per
+        // parameter (claimParameter).
+        if (row != std::end (optionRows) && row->valueName != nullptr && std::string (row->name) != "--automate"
+            && ! line.optionsGiven.insert (row->name).second)
+            throw RenderError (argument + " is given more than once");
+
         if (parameter != nullptr)
         {
             line.claimParameter (parameter);
@@ -280,8 +303,8 @@ RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
         if (files.size() != 2)
             throw RenderError ("expected INPUT and OUTPUT files, got " + std::to_string (files.size()) + " (see --help)");
 
-        options.inputs = { fileFromArgument (files[0]) };
-        options.output = fileFromArgument (files[1]);
+        options.inputs = { fileFromArgument ("INPUT", files[0]) };
+        options.output = fileFromArgument ("OUTPUT", files[1]);
         return options;
     }
 
@@ -292,7 +315,7 @@ RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
         throw RenderError ("--save-state and --save-preset take the state at the end of one render; a batch has many");
 
     for (const auto& file : files)
-        options.inputs.push_back (fileFromArgument (file));
+        options.inputs.push_back (fileFromArgument ("INPUT", file));
 
     return options;
 }

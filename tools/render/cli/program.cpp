@@ -11,7 +11,14 @@
 
 #include <juce_events/juce_events.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <new>
+#include <system_error>
 
 namespace nimbrel::render
 {
@@ -29,7 +36,34 @@ std::string describePluginSearch()
 
 } // namespace
 
+int runOnce (int argc, char* argv[]);
+
 int runProgram (int argc, char* argv[])
+{
+    endWithTheBatchThatStartedThis();
+
+    // A standard stream the run was started with closed is opened on
+    // /dev/null, so that no file the run opens gets its number and a
+    // message or the summary written into it.
+    for (const auto fd : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        if (::fcntl (fd, F_GETFD) < 0 && errno == EBADF && ::open ("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
+            return 1;
+
+    const auto status = runOnce (argc, argv);
+
+    // The summary is the run's report: one that cannot be written (a full
+    // disk, an I/O error) fails the run, though the file is kept.
+    if (std::fflush (stdout) != 0 || std::ferror (stdout) != 0)
+    {
+        const auto error = errno != 0 ? errno : EIO;
+        std::fprintf (stderr, "nimbrel-render: the summary could not be written: %s\n", std::strerror (error));
+        return status == 0 ? 1 : status;
+    }
+
+    return status;
+}
+
+int runOnce (int argc, char* argv[])
 {
     try
     {
@@ -69,6 +103,25 @@ int runProgram (int argc, char* argv[])
     catch (const RenderError& error)
     {
         std::fprintf (stderr, "nimbrel-render: %s\n", oneLine (error.what()).c_str());
+        return 1;
+    }
+    catch (const std::bad_alloc&)
+    {
+        std::fputs ("nimbrel-render: out of memory (is the limit on memory, ulimit -v, too small?)\n", stderr);
+        return 1;
+    }
+    catch (const std::system_error& error)
+    {
+        // A thread that cannot start: memory for its stack, or the limit on
+        // processes (ulimit -u).
+        if (error.code().value() == EAGAIN || error.code().value() == ENOMEM)
+        {
+            std::fputs ("nimbrel-render: cannot start a thread: out of memory or of processes "
+                        "(is ulimit -v or ulimit -u too small?)\n", stderr);
+            return 1;
+        }
+
+        std::fprintf (stderr, "nimbrel-render: stopped: %s\n", oneLine (error.what()).c_str());
         return 1;
     }
     catch (const std::exception& error)

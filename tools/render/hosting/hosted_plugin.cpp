@@ -6,9 +6,13 @@
 #include "messages/render_error.h"
 #include "state/presets.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace nimbrel::render
 {
@@ -17,6 +21,52 @@ namespace
 {
     // A plug-in that reported an endless tail would never finish rendering.
     constexpr double maxTailSeconds = 60.0;
+
+    // JUCE says only that a module offered nothing. The loader says why when
+    // it cannot load it, and a limit on memory (ulimit -v) that stopped the
+    // module's own start (a thread, a mapping) is not a broken module.
+    constexpr const char* outOfMemory = "out of memory loading it (is the limit on memory, ulimit -v, too small?)";
+
+    // A module that starts a thread of its own fails without a word when the
+    // limit on memory leaves no room for the thread's stack.
+    bool cannotStartAThread()
+    {
+        try
+        {
+            std::thread ([] {}).join();
+            return false;
+        }
+        catch (const std::system_error&)
+        {
+            return true;
+        }
+    }
+
+    std::string whyNoPluginIsOffered (const juce::File& bundle)
+    {
+        const auto binary = bundle.isDirectory()
+                              ? bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so")
+                              : bundle;
+
+        if (binary.existsAsFile())
+        {
+            auto* handle = ::dlopen (binary.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_LOCAL);
+
+            if (handle == nullptr)
+            {
+                const std::string reason = ::dlerror();
+
+                if (reason.find ("map segment") != std::string::npos || reason.find ("Cannot allocate memory") != std::string::npos)
+                    return outOfMemory;
+
+                return "the system cannot load it: " + oneLine (reason);
+            }
+
+            ::dlclose (handle);
+        }
+
+        return cannotStartAThread() ? outOfMemory : "it is not a VST3 module that offers a plug-in";
+    }
 }
 
 HostedPlugin::HostedPlugin (const juce::File& bundle, double sampleRate, int blockSize, int numChannels)
@@ -34,7 +84,7 @@ HostedPlugin::HostedPlugin (const juce::File& bundle, double sampleRate, int blo
     format.findAllTypesForFile (types, bundle.getFullPathName());
 
     if (types.isEmpty())
-        throw RenderError (failure + ": it is not a VST3 module that offers a plug-in");
+        throw RenderError (failure + ": " + whyNoPluginIsOffered (bundle));
 
     const auto nimbrel = std::find_if (types.begin(), types.end(), [] (const auto* type) { return isNimbrelDescription (*type); });
 
@@ -45,7 +95,12 @@ HostedPlugin::HostedPlugin (const juce::File& bundle, double sampleRate, int blo
     instance = format.createInstanceFromDescription (**nimbrel, sampleRate, blockSize, error);
 
     if (instance == nullptr)
+    {
+        if (cannotStartAThread())
+            throw RenderError (failure + ": " + outOfMemory);
+
         throw RenderError (failure + (error.isEmpty() ? std::string() : ": " + error.toStdString()));
+    }
 
     if (const auto loadedClass = classId(); ! loadedClass.equalsIgnoreCase (nimbrelClassId))
         throw RenderError (failure + ": its class is " + quoted (loadedClass) + ", not Nimbrel's " + nimbrelClassId);

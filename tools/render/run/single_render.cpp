@@ -4,6 +4,7 @@
 #include "audio/audio_output.h"
 #include "files/file_identity.h"
 #include "files/regular_file.h"
+#include "files/temporary_output.h"
 #include "hosting/plugin_setup.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
@@ -11,8 +12,12 @@
 #include "run/progress.h"
 #include "run/stop_signals.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <unistd.h>
 
 namespace nimbrel::render
@@ -21,11 +26,35 @@ namespace nimbrel::render
 namespace
 {
 
-void saveFile (const juce::File& file, const juce::MemoryBlock& bytes, const std::string& what)
+// Written as the output is: beside its place, made lasting, then given its
+// name, which replaces nothing without --force.
+void saveFile (const juce::File& file, const juce::MemoryBlock& bytes, const std::string& what, bool replace)
 {
-    // replaceWithData writes a temporary file beside it and renames it.
-    if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
-        throw RenderError (what + " " + pathOf (file) + ": cannot be written");
+    TemporaryOutput temporary (file, what + " " + pathOf (file));
+    const auto fd = temporary.openDescriptor();
+    const auto* data = static_cast<const char*> (bytes.getData());
+    size_t done = 0;
+
+    while (done < bytes.getSize())
+    {
+        const auto put = ::write (fd, data + done, bytes.getSize() - done);
+
+        if (put < 0 && errno == EINTR)
+            continue;
+
+        if (put <= 0)
+            break;
+
+        done += (size_t) put;
+    }
+
+    const auto whole = done == bytes.getSize() && ::fsync (fd) == 0;
+    const auto error = errno;
+
+    if (::close (fd) != 0 || ! whole)
+        throw RenderError (what + " " + pathOf (file) + ": cannot be written: " + std::strerror (whole ? errno : error));
+
+    temporary.place (replace);
 }
 
 // Every file the run reads or writes; no two may be one file.
@@ -49,6 +78,28 @@ void checkFilesAreApart (const RenderOptions& options)
         files.addOutput (options.presetToSave, "--save-preset " + pathOf (options.presetToSave));
 
     files.checkNoneIsAnother();
+}
+
+// A float file can hold NaN or infinity, which no signal is: the plug-in
+// would turn it into an output of NaN.
+void checkSamplesAreFinite (const juce::AudioBuffer<float>& buffer, int numSamples, juce::int64 position,
+                            double sampleRate, const juce::File& input)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto* samples = buffer.getReadPointer (c);
+
+        for (int n = 0; n < numSamples; ++n)
+        {
+            if (! std::isfinite (samples[n]))
+            {
+                char at[32];
+                std::snprintf (at, sizeof (at), "%.6f", (double) (position + n) / sampleRate);
+                throw RenderError ("INPUT " + pathOf (input) + ": holds a sample that is not a number (NaN or infinity) at "
+                                   + at + " s, channel " + std::to_string (c + 1) + "; nothing was written");
+            }
+        }
+    }
 }
 
 } // namespace
@@ -79,6 +130,13 @@ int renderFile (const RenderOptions& options)
     const auto inputLength = (juce::int64) reader->lengthInSamples();
     const auto totalLength = inputLength + plugin.tailSamples();
 
+    // What a killed render left in the output's folders goes first.
+    std::set<juce::String> folders;
+
+    for (const auto& file : { options.output, options.stateToSave, options.presetToSave })
+        if (file != juce::File() && folders.insert (file.getParentDirectory().getFullPathName()).second)
+            removeAndReportStaleTemporaries (file.getParentDirectory());
+
     // From here a stop removes the unfinished file, so that nothing
     // half-written is left behind even beside the output.
     auto& stops = RenderStops::watch();
@@ -97,7 +155,9 @@ int renderFile (const RenderOptions& options)
 
         if (position < inputLength)
         {
-            reader->read (buffer, (int) juce::jmin ((juce::int64) blockLength, inputLength - position));
+            const auto readLength = (int) juce::jmin ((juce::int64) blockLength, inputLength - position);
+            reader->read (buffer, readLength);
+            checkSamplesAreFinite (buffer, readLength, position, sampleRate, input);
         }
 
         // Automation reaches the plug-in as a host's does: a new value for the
@@ -123,13 +183,13 @@ int renderFile (const RenderOptions& options)
     output->complete();
 
     if (options.stateToSave != juce::File())
-        saveFile (options.stateToSave, plugin.saveState(), "--save-state");
+        saveFile (options.stateToSave, plugin.saveState(), "--save-state", options.force);
 
     if (options.presetToSave != juce::File())
-        saveFile (options.presetToSave, plugin.savePreset(), "--save-preset");
+        saveFile (options.presetToSave, plugin.savePreset(), "--save-preset", options.force);
 
     // Once the output is whole and in place the render has succeeded.
-    stops.finishWith ([&] { output->moveIntoPlace(); });
+    stops.finishWith ([&] { output->moveIntoPlace (options.force); });
     reachHoldPoint (HoldPoint::outputInPlace, options.output);
 
     progress.finish();

@@ -1,6 +1,7 @@
 #include "run/stop_signals.h"
 
 #include <pthread.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <thread>
@@ -25,15 +26,12 @@ void holdBackStopSignalsInEveryThread()
     ::pthread_sigmask (SIG_BLOCK, &set, nullptr);
 }
 
-const char* stopSignalName (int signalNumber)
+std::string signalName (int signalNumber)
 {
-    switch (signalNumber)
-    {
-        case SIGINT:  return "SIGINT";
-        case SIGTERM: return "SIGTERM";
-        case SIGHUP:  return "SIGHUP";
-        default:      return "a signal";
-    }
+    if (const auto* abbreviation = ::sigabbrev_np (signalNumber))
+        return std::string ("SIG") + abbreviation;
+
+    return "signal " + std::to_string (signalNumber);
 }
 
 RenderStops& RenderStops::watch()
@@ -77,11 +75,11 @@ void RenderStops::takeStops()
             continue;
 
         if (! temporary.empty())
-            ::unlink (temporary.c_str());
+            ::unlinkat (temporaryFolder, temporary.c_str(), 0);
 
         // Under a progress bar, the line takes its place.
         const auto line = std::string (::isatty (STDERR_FILENO) ? "\r\033[K" : "") + "nimbrel-render: stopped by "
-                        + stopSignalName (signalNumber) + ": " + notWritten + "\n";
+                        + signalName (signalNumber) + ": " + notWritten + "\n";
         [[maybe_unused]] const auto written = ::write (STDERR_FILENO, line.data(), line.size());
 
         ::_exit (128 + signalNumber);

@@ -8,8 +8,15 @@
 namespace nimbrel::render
 {
 
-// The signals that stop a run: Ctrl-C, a kill, a closed terminal.
-inline constexpr std::array<int, 3> stopSignals { SIGINT, SIGTERM, SIGHUP };
+// The signals that would end a run, all taken so that none leaves an
+// unfinished file: Ctrl-C, a kill, a closed terminal, Ctrl-\, a user's
+// signals, timers, CPU limits (ulimit -t), a closed pipe, power. A file size
+// limit (ulimit -f) raises SIGXFSZ at the write that passes it, in the
+// writing thread, which holds it back: the write fails with EFBIG instead, and
+// the render fails on that. SIGPIPE from a write to a closed pipe is held the
+// same way (the write fails with EPIPE); sent by kill, it stops the run.
+inline constexpr std::array<int, 14> stopSignals { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                                   SIGXCPU, SIGXFSZ, SIGPIPE, SIGVTALRM, SIGPROF, SIGIO, SIGPWR };
 
 sigset_t stopSignalSet();
 
@@ -20,8 +27,8 @@ sigset_t stopSignalSet();
 // program chooses to take it.
 void holdBackStopSignalsInEveryThread();
 
-// "SIGINT", "SIGTERM" or "SIGHUP".
-const char* stopSignalName (int signalNumber);
+// "SIGINT", "SIGXCPU", "SIGKILL": any signal by its name.
+std::string signalName (int signalNumber);
 
 // What a stop does to a single render, decided in one thread that waits for
 // the stop signals (held back everywhere else). Before the output is in
@@ -41,7 +48,7 @@ public:
     static RenderStops& watch();
 
     // Makes the output's temporary file, as a pointer to an object whose
-    // file() names it, and has a stop remove it from then on: a stop falls
+    // temporaryFile() is a TemporaryOutput, and has a stop remove it from then on: a stop falls
     // wholly before the file exists or after its name is known here.
     template <typename Make>
     auto startOutput (const std::string& outputName, Make&& make)
@@ -49,7 +56,8 @@ public:
         const std::lock_guard<std::mutex> lock (mutex);
         notWritten = outputName + " was not written";
         auto output = make();
-        temporary = output->file().getFullPathName().toStdString();
+        temporaryFolder = output->temporaryFile().folder();
+        temporary = output->temporaryFile().name();
         return output;
     }
 
@@ -70,7 +78,8 @@ private:
 
     sigset_t taken;
     std::mutex mutex;
-    std::string temporary;
+    int temporaryFolder = -1;
+    std::string temporary; // its name in temporaryFolder
     std::string notWritten = "nothing was written";
     bool finished = false;
 };

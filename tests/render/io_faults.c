@@ -1,0 +1,52 @@
+// Injected I/O errors for the tests, preloaded (LD_PRELOAD) into a run:
+// NIMBREL_TEST_FAIL=folder-fsync fails fsync on a folder with EIO, and
+// NIMBREL_TEST_FAIL=close fails close on the renderer's temporary files
+// (".NAME.nimbrel-XXXXXXXX") with EIO, after closing them as Linux does.
+// No other call is touched.
+
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static int asked (const char* fault)
+{
+    const char* fail = getenv ("NIMBREL_TEST_FAIL");
+    return fail != NULL && strcmp (fail, fault) == 0;
+}
+
+int fsync (int fd)
+{
+    int (*real) (int) = (int (*) (int)) dlsym (RTLD_NEXT, "fsync");
+    struct stat status;
+
+    if (asked ("folder-fsync") && fstat (fd, &status) == 0 && S_ISDIR (status.st_mode))
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    return real (fd);
+}
+
+int close (int fd)
+{
+    int (*real) (int) = (int (*) (int)) dlsym (RTLD_NEXT, "close");
+    char link[64], target[4096] = { 0 };
+    snprintf (link, sizeof (link), "/proc/self/fd/%d", fd);
+    const int failIt = asked ("close") && readlink (link, target, sizeof (target) - 1) > 0 && strstr (target, "/.") != NULL
+                       && strstr (target, ".nimbrel-") != NULL;
+    const int result = real (fd);
+
+    if (failIt)
+    {
+        errno = EIO;
+        return -1;
+    }
+
+    return result;
+}

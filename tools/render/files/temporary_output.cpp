@@ -1,0 +1,255 @@
+#include "files/temporary_output.h"
+
+#include "messages/quoting.h"
+#include "messages/render_error.h"
+
+#include <dirent.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace nimbrel::render
+{
+
+namespace
+{
+
+constexpr const char* marker = ".nimbrel-";
+constexpr size_t randomLength = 8;
+
+std::string randomHex()
+{
+    unsigned char bytes[randomLength / 2] {};
+
+    if (::getrandom (bytes, sizeof (bytes), 0) != (ssize_t) sizeof (bytes))
+        for (auto& byte : bytes)
+            byte = (unsigned char) juce::Random::getSystemRandom().nextInt (256);
+
+    std::string text;
+
+    for (const auto byte : bytes)
+    {
+        text += "0123456789abcdef"[byte >> 4];
+        text += "0123456789abcdef"[byte & 15];
+    }
+
+    return text;
+}
+
+// ".NAME.nimbrel-XXXXXXXX", NAME cut short where the whole would be longer
+// than a name may be, so that any legal output name has a temporary one.
+std::string temporaryNameFor (const std::string& outputName)
+{
+    const auto room = (size_t) NAME_MAX - 1 - std::strlen (marker) - randomLength;
+    return "." + outputName.substr (0, room) + marker + randomHex();
+}
+
+bool isTemporaryName (const std::string& name)
+{
+    const auto markerLength = std::strlen (marker);
+
+    if (name.size() < 1 + markerLength + randomLength || name[0] != '.')
+        return false;
+
+    const auto at = name.size() - randomLength - markerLength;
+
+    if (name.compare (at, markerLength, marker) != 0)
+        return false;
+
+    for (auto i = at + markerLength; i < name.size(); ++i)
+        if (std::strchr ("0123456789abcdef", name[i]) == nullptr)
+            return false;
+
+    return true;
+}
+
+bool sameFile (const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+} // namespace
+
+bool nameIsTaken (const juce::File& file)
+{
+    struct stat status {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0;
+}
+
+TemporaryOutput::TemporaryOutput (const juce::File& target, const std::string& whatItIs)
+    : targetFile (target), what (whatItIs), targetName (target.getFileName().toStdString())
+{
+    const auto folderPath = target.getParentDirectory().getFullPathName().toStdString();
+    folderDescriptor = ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+
+    // A folder one may write in but not list (a drop box, mode 0733) is
+    // still written in; it cannot be synced through a descriptor of this kind.
+    if (folderDescriptor < 0 && errno == EACCES)
+    {
+        folderDescriptor = ::open (folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        folderCanBeSynced = false;
+    }
+
+    if (folderDescriptor < 0)
+        throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()) + ": " + std::strerror (errno));
+
+    // A run that sweeps the folder for stale files locks each one before it
+    // removes it: a file is ours only once we hold its lock and its name
+    // still leads to it; otherwise another name is tried.
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const auto candidate = temporaryNameFor (targetName);
+        const auto fd = ::openat (folderDescriptor, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+
+        if (fd < 0)
+        {
+            if (errno == EEXIST)
+                continue;
+
+            const auto error = errno;
+            ::close (folderDescriptor);
+            throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()) + ": " + std::strerror (error));
+        }
+
+        // Where the file system has no locks (some network and FUSE ones)
+        // the file is ours unlocked, and no run can tell it is live: no run
+        // removes an unlocked file there either (it cannot lock it).
+        struct stat opened {}, named {};
+        const auto locked = ::flock (fd, LOCK_EX | LOCK_NB) == 0;
+        const auto noLocksHere = ! locked && errno != EWOULDBLOCK;
+
+        if ((locked || noLocksHere) && ::fstat (fd, &opened) == 0
+            && ::fstatat (folderDescriptor, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile (opened, named))
+        {
+            lockDescriptor = fd;
+            temporaryName = candidate;
+            temporaryPath = (folderPath == "/" ? "" : folderPath) + "/" + candidate;
+            return;
+        }
+
+        ::close (fd);
+    }
+
+    ::close (folderDescriptor);
+    throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()) + ": no temporary name could be made");
+}
+
+TemporaryOutput::~TemporaryOutput()
+{
+    if (! placed)
+        ::unlinkat (folderDescriptor, temporaryName.c_str(), 0);
+
+    ::close (lockDescriptor);
+    ::close (folderDescriptor);
+}
+
+int TemporaryOutput::openDescriptor() const
+{
+    const auto fd = ::fcntl (lockDescriptor, F_DUPFD_CLOEXEC, 0);
+
+    if (fd < 0)
+        throw RenderError ("cannot write in " + pathOf (targetFile.getParentDirectory()) + ": " + std::strerror (errno));
+
+    return fd;
+}
+
+void TemporaryOutput::place (bool replace)
+{
+    const auto from = temporaryName.c_str();
+    const auto to = targetName.c_str();
+    const auto appeared = [this] {
+        return RenderError (what + ": something appeared there during the render and was kept; nothing was written (--force replaces it)");
+    };
+
+    if (replace)
+    {
+        if (::renameat (folderDescriptor, from, folderDescriptor, to) != 0)
+            throw RenderError ("cannot move the finished file to " + pathOf (targetFile) + ": " + std::strerror (errno));
+    }
+    else if (::renameat2 (folderDescriptor, from, folderDescriptor, to, RENAME_NOREPLACE) != 0)
+    {
+        if (errno == EEXIST)
+            throw appeared();
+
+        // Some file systems (network and FUSE ones) refuse the flag: a hard
+        // link never replaces either, and the temporary name then goes.
+        if (errno != EINVAL && errno != ENOSYS)
+            throw RenderError ("cannot move the finished file to " + pathOf (targetFile) + ": " + std::strerror (errno));
+
+        if (::linkat (folderDescriptor, from, folderDescriptor, to, 0) != 0)
+        {
+            if (errno == EEXIST)
+                throw appeared();
+
+            throw RenderError ("cannot move the finished file to " + pathOf (targetFile)
+                               + " without the risk of replacing a file that came there (" + std::strerror (errno)
+                               + "); --force allows that");
+        }
+
+        ::unlinkat (folderDescriptor, from, 0);
+    }
+
+    placed = true;
+
+    // The new name is made lasting too. A file system that cannot sync a
+    // folder (EINVAL: some network ones) still holds the file; an I/O error
+    // means the name may not survive a crash, and the run says so.
+    if (folderCanBeSynced && ::fsync (folderDescriptor) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
+        throw RenderError (what + " is in place, but its folder could not be synced (" + std::strerror (errno)
+                           + "): the file may be lost in a crash");
+}
+
+std::vector<std::string> removeStaleTemporaries (const juce::File& folder)
+{
+    std::vector<std::string> removed;
+    const auto folderPath = folder.getFullPathName().toStdString();
+    auto* listing = ::opendir (folderPath.c_str());
+
+    if (listing == nullptr)
+        return removed;
+
+    const auto folderFd = ::dirfd (listing);
+
+    while (const auto* entry = ::readdir (listing))
+    {
+        const std::string name (entry->d_name);
+
+        if (! isTemporaryName (name))
+            continue;
+
+        const auto fd = ::openat (folderFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+
+        if (fd < 0)
+            continue;
+
+        struct stat opened {}, named {};
+
+        // Held by a live render: its lock is taken. Once we hold it, the
+        // name must still lead to the file we locked.
+        if (::fstat (fd, &opened) == 0 && S_ISREG (opened.st_mode) && ::flock (fd, LOCK_EX | LOCK_NB) == 0
+            && ::fstatat (folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile (opened, named)
+            && ::unlinkat (folderFd, name.c_str(), 0) == 0)
+            removed.push_back ((folderPath == "/" ? "" : folderPath) + "/" + name);
+
+        ::close (fd);
+    }
+
+    ::closedir (listing);
+    return removed;
+}
+
+void removeAndReportStaleTemporaries (const juce::File& folder)
+{
+    for (const auto& path : removeStaleTemporaries (folder))
+        std::fprintf (stderr, "nimbrel-render: removed %s, an unfinished file that a stopped render left behind\n",
+                      quoted (path).c_str());
+}
+
+} // namespace nimbrel::render
