@@ -9,8 +9,12 @@
 # change. The same patch fits 7.0.5 and 8.0.10; the configure stops when it
 # does not fit the JUCE found. This file, the patch and its include in
 # CMakeLists.txt can go when JUCE's client checks the private section itself.
+# cmake/juce-vst3-ardour-preset.patch, applied after it, keeps Ardour 7.3 from
+# freezing as a preset is loaded; it says when it can go.
 
-set(NIMBREL_CLIENT_PATCH "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-private-section.patch")
+set(NIMBREL_CLIENT_PATCHES
+    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-private-section.patch"   # checks the saved private section
+    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-ardour-preset.patch")    # no restart inside Ardour's preset load
 
 get_target_property(juce_vst3_client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
 set(juce_vst3_client_source "${juce_vst3_client_sources}")
@@ -38,16 +42,19 @@ string(REPLACE "\r\n" "\n" client_text "${client_text}")
 file(WRITE "${patched_dir}/unpatched.cpp" "${client_text}")
 
 find_program(NIMBREL_PATCH_PROGRAM patch REQUIRED)
-execute_process(
-    COMMAND "${NIMBREL_PATCH_PROGRAM}" --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=-
-            --input "${NIMBREL_CLIENT_PATCH}" --output "${patched_dir}/patched.cpp" "${patched_dir}/unpatched.cpp"
-    RESULT_VARIABLE patch_result
-    OUTPUT_VARIABLE patch_output
-    ERROR_VARIABLE patch_output)
-if(NOT patch_result EQUAL 0)
-    message(FATAL_ERROR "cmake/juce-vst3-private-section.patch does not apply to ${juce_vst3_client_code}: "
-                        "this JUCE's VST3 client differs from 7.0.5 and 8.0.10, check the patch against it.\n${patch_output}")
-endif()
+file(COPY_FILE "${patched_dir}/unpatched.cpp" "${patched_dir}/patched.cpp")
+foreach(client_patch IN LISTS NIMBREL_CLIENT_PATCHES)
+    execute_process(
+        COMMAND "${NIMBREL_PATCH_PROGRAM}" --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=-
+                --input "${client_patch}" "${patched_dir}/patched.cpp"
+        RESULT_VARIABLE patch_result
+        OUTPUT_VARIABLE patch_output
+        ERROR_VARIABLE patch_output)
+    if(NOT patch_result EQUAL 0)
+        message(FATAL_ERROR "${client_patch} does not apply to ${juce_vst3_client_code}: "
+                            "this JUCE's VST3 client differs from 7.0.5 and 8.0.10, check the patch against it.\n${patch_output}")
+    endif()
+endforeach()
 # The client's Linux message thread, patched the same way: the copy of the
 # client includes a patched copy of the thread's header, made here beside it,
 # in place of JUCE's own. It is included after the event loop's internal
@@ -100,7 +107,7 @@ file(WRITE "${patched_dir}/patched.cpp" "${client_text}")
 
 # Unchanged text keeps its time stamp, so a new configure does not rebuild the client.
 file(COPY_FILE "${patched_dir}/patched.cpp" "${patched_client}" ONLY_IF_DIFFERENT)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${NIMBREL_CLIENT_PATCH}" "${juce_vst3_client_code}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NIMBREL_CLIENT_PATCHES} "${juce_vst3_client_code}")
 
 # The copy's quoted includes ("../utility/...") are found where the original's
 # are; the state format's header, which the patch includes, in plugin/.

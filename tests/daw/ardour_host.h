@@ -17,14 +17,16 @@
 
 namespace fs = std::filesystem;
 
-// Runs a program with extra environment variables, its output appended to a log.
+// Runs a program with extra environment variables, its output appended to a
+// log; with a time limit, a program still running then is killed (timedOut).
 inline testsupport::ChildResult runProgram (std::vector<std::string> arguments,
                                             const std::map<std::string, std::string>& extraEnvironment,
-                                            const std::string& logPath)
+                                            const std::string& logPath, double timeLimitSeconds = 0.0)
 {
     testsupport::ChildOptions options;
     options.environment = extraEnvironment;
     options.logPath = logPath;
+    options.timeLimitSeconds = timeLimitSeconds;
     return testsupport::runChild (std::move (arguments), options);
 }
 
@@ -66,6 +68,8 @@ public:
     // headless sessions abort now and then by themselves (heap corruption inside
     // Ardour, seen with no plug-in in the session at all); a step that Ardour
     // aborts is run again from the same starting point, and the count is kept.
+    // A step still running after stepTimeLimitSeconds has hung (Ardour froze
+    // once loading a preset): it is killed and fails, and is not run again.
     std::map<std::string, std::string> runStep (const std::string& step,
                                                 const std::map<std::string, std::string>& settings,
                                                 const std::vector<fs::path>& madeByStep = {})
@@ -80,8 +84,13 @@ public:
             const auto resultsPath = work / ("results-" + step + ".txt");
             fs::remove (resultsPath);
 
-            const auto run = runProgram ({ ARDOUR_LUA, buildpaths::ardourSessionScript }, environment, logPath());
+            const auto run = runProgram ({ ARDOUR_LUA, buildpaths::ardourSessionScript }, environment, logPath(),
+                                         stepTimeLimitSeconds);
             auto results = readResults (resultsPath);
+
+            if (run.timedOut)
+                throw std::runtime_error ("Ardour step '" + step + "' hung and was killed after "
+                                          + std::to_string ((int) stepTimeLimitSeconds) + " s, see " + logPath());
 
             if (! run.killedBySignal && run.exitCode == 0 && results["done"] == step)
                 return results;
@@ -99,6 +108,8 @@ public:
 
     std::map<std::string, int> abortsByStep;
     static constexpr int maxAttempts = 8;
+    // Far beyond any step's run on a slow machine: only a hung Ardour meets it.
+    static constexpr double stepTimeLimitSeconds = 120.0;
 
 private:
     static std::map<std::string, std::string> readResults (const fs::path& path)

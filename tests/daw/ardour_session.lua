@@ -7,7 +7,9 @@
 --                     bounce, bypass and bounce, export, save), "reload" (load
 --                     the saved session, read the recalled values) or
 --                     "deactivated" (load, deactivate the plug-ins, export) or
---                     "presets" (the presets Ardour lists for Nimbrel)
+--                     "presets" (the presets Ardour lists for Nimbrel, each
+--                     then loaded into Nimbrel on a track, the values read
+--                     back after each, the session saved after the last)
 --   NIMBREL_PARAMS    normalised values of the four parameters, comma-separated
 --   NIMBREL_LENGTH    samples to bounce and export, from the session's start
 
@@ -223,10 +225,9 @@ function steps.deactivated()
     export (trackKinds[3], tracks, "deactivated")
 end
 
--- What Ardour lists, from the VST3 preset folders: label and URI of each.
--- Loading one (Plugin:load_preset) is left out: Ardour 7.3 deadlocks in its
--- own restartComponent when the controller calls it from setComponentState,
--- as JUCE's does.
+-- What Ardour lists, from the VST3 preset folders: label and URI of each;
+-- then each loaded in turn into one Nimbrel, as a musician picks them from
+-- the plug-in's preset menu, with the values Ardour then holds.
 function steps.presets()
     assert (create_session (work .. "/presets", "presets", 48000), "session not created")
     local info = ARDOUR.LuaAPI.new_plugin_info ("Nimbrel", ARDOUR.PluginType.VST3)
@@ -238,7 +239,20 @@ function steps.presets()
         count = count + 1
     end
     report ("presets", count)
-    info = nil
+
+    local track = Session:new_audio_track (2, 2, nil, 1, "presets", ARDOUR.PresentationInfo.max_order,
+                                           ARDOUR.TrackMode.Normal, true):front()
+    local proc = ARDOUR.LuaAPI.new_plugin (Session, "Nimbrel", ARDOUR.PluginType.VST3, "")
+    assert (not proc:isnil(), "Nimbrel not found")
+    assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "Nimbrel not inserted")
+    local plugin = proc:to_insert():plugin (0)
+    for preset in info:get_presets (false):iter() do
+        report ("loaded." .. preset.label, plugin:load_preset (preset))
+        reportParameters ("loaded." .. preset.label, proc)
+        report ("loaded.last", preset.label)
+    end
+    Session:save_state ("", false, false, false, false, false)
+    info, track, proc, plugin = nil, nil, nil, nil
 end
 
 assert (steps[step], "unknown step " .. step)()

@@ -101,6 +101,31 @@ std::string describe (const Difference& d)
     return text.str();
 }
 
+// The plug-in's own saved states inside an Ardour session, one for each
+// Nimbrel in it: the parameters' values in their units, by parameter ID.
+std::vector<std::map<std::string, float>> pluginStatesIn (const fs::path& sessionFile)
+{
+    const auto session = testsupport::readFileText (sessionFile.string());
+    const std::regex chunk ("<chunk>([^<]+)</chunk>"), value ("id=\"(\\w+)\" value=\"([^\"]+)\"");
+    std::vector<std::map<std::string, float>> states;
+
+    for (std::sregex_iterator it (session.begin(), session.end(), chunk), end; it != end; ++it)
+    {
+        juce::MemoryOutputStream decoded;
+
+        if (! juce::Base64::convertFromBase64 (decoded, juce::String ((*it)[1].str())))
+            throw std::runtime_error ("a plug-in state in " + sessionFile.string() + " is not Base64");
+
+        const std::string text (static_cast<const char*> (decoded.getData()), decoded.getDataSize());
+        auto& values = states.emplace_back();
+
+        for (std::sregex_iterator v (text.begin(), text.end(), value); v != end; ++v)
+            values[(*v)[1].str()] = std::stof ((*v)[2].str());
+    }
+
+    return states;
+}
+
 // Ardour runs once for the whole binary; every test reads what it left.
 class ArdourSession : public ::testing::Test
 {
@@ -324,8 +349,7 @@ TEST_F (ArdourSession, BypassGivesTheInputBack)
 }
 
 // Ardour lists the factory presets from the user's VST3 preset folder under
-// their names, for Nimbrel's class. (Ardour 7.3 cannot load one headless: see
-// the presets step of ardour_session.lua.)
+// their names, for Nimbrel's class.
 TEST_F (ArdourSession, ListsTheFactoryPresets)
 {
     std::set<std::string> expected, listed;
@@ -354,27 +378,48 @@ TEST_F (ArdourSession, ParametersSetInArdourReachThePluginAndAreRecalled)
         }
 
     // The plug-in's own saved state inside the session holds the values in their units.
-    const auto session = testsupport::readFileText ((host->workFolder() / "session/nimbrel.ardour").string());
-    const std::regex chunk ("<chunk>([^<]+)</chunk>"), value ("id=\"(\\w+)\" value=\"([^\"]+)\"");
-    int statesSeen = 0;
+    auto states = pluginStatesIn (host->workFolder() / "session/nimbrel.ardour");
+    EXPECT_EQ (states.size(), 3u);
 
-    for (std::sregex_iterator it (session.begin(), session.end(), chunk), end; it != end; ++it)
-    {
-        juce::MemoryOutputStream decoded;
-        ASSERT_TRUE (juce::Base64::convertFromBase64 (decoded, juce::String ((*it)[1].str())));
-        const std::string text (static_cast<const char*> (decoded.getData()), decoded.getDataSize());
-        std::map<std::string, float> values;
-
-        for (std::sregex_iterator v (text.begin(), text.end(), value); v != end; ++v)
-            values[(*v)[1].str()] = std::stof ((*v)[2].str());
-
+    for (auto& values : states)
         for (size_t i = 0; i < paramSpecs.size(); ++i)
             EXPECT_FLOAT_EQ (values[paramSpecs[i].id], parameterValues[i]) << paramSpecs[i].id;
+}
 
-        ++statesSeen;
+// Picking a factory preset once froze Ardour 7.3: Ardour holds a lock of its
+// own while it hands the preset to the controller's setComponentState, and
+// JUCE's controller asked Ardour for a restart from inside that call, which
+// takes the same lock. Each preset, loaded in turn into one Nimbrel, must
+// load, leave Ardour holding its values, and leave them in the plug-in itself.
+TEST_F (ArdourSession, LoadsEachFactoryPreset)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    Nimbrel processor;
+
+    for (const auto& preset : factorypresets::factoryPresets)
+    {
+        const auto key = "loaded." + std::string (preset.name);
+        ASSERT_EQ (presets.at (key), "true") << preset.name << " did not load";
+        const auto values = factorypresets::valuesOf (preset);
+
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            const auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[(int) i]);
+            EXPECT_NEAR (std::stod (presets.at (key + "." + std::to_string (i))),
+                         parameter->convertTo0to1 ((float) values[i]), 1.0e-6)
+                << preset.name << ", " << paramSpecs[i].id;
+        }
     }
 
-    EXPECT_EQ (statesSeen, 3);
+    const auto last = std::find_if (factorypresets::factoryPresets.begin(), factorypresets::factoryPresets.end(),
+                                    [] (const auto& p) { return presets.at ("loaded.last") == p.name; });
+    ASSERT_NE (last, factorypresets::factoryPresets.end());
+    auto states = pluginStatesIn (host->workFolder() / "presets/presets.ardour");
+    ASSERT_EQ (states.size(), 1u);
+
+    for (size_t i = 0; i < paramSpecs.size(); ++i)
+        EXPECT_FLOAT_EQ (states[0][paramSpecs[i].id], (float) factorypresets::valuesOf (*last)[i])
+            << last->name << ", " << paramSpecs[i].id;
 }
 
 // Deactivating the plug-ins and exporting the strict-I/O mono track once

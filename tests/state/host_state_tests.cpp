@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 
 using namespace statetest;
@@ -100,6 +101,50 @@ TEST (HostState, ControllerShowsTheLoadedValues)
 
         for (int row = 0; row < numRows; ++row)
             EXPECT_NEAR (loaded.shown (row), c.expected[(size_t) row], 1.0e-4) << ids[row];
+    }
+}
+
+// Ardour 7.3 holds a lock of its own while it hands a preset to
+// setComponentState, and its restartComponent takes the same lock: a restart
+// asked for from inside the call froze Ardour. Ardour reads the values back
+// itself when the call answers kResultOk. So a host that calls itself Ardour
+// gets that answer and no restart; any other host still gets the restart of
+// the parameter values JUCE asks for. Both show the loaded values.
+TEST (HostState, OnlyArdourLoadsStateWithoutARestart)
+{
+    const auto block = blockFor ("<Nimbrel>" + param ("depth", "20") + param ("harmony", "80") + param ("mix", "10")
+                                 + param ("rate", "2.5") + "</Nimbrel>");
+    const struct { const char* hostName; bool restarts; } cases[] {
+        { vst3host::HostApplication::defaultName, true },
+        { "Ardour",                               false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.hostName);
+        HostedNimbrel loaded (c.hostName);
+        auto stream = vst3host::makeHostObject<vst3host::MemoryStream> (block);
+        ASSERT_EQ (loaded.plugin.component->setState (stream), kResultOk);
+        stream->rewind();
+        auto& restarts = loaded.plugin.componentHandler->restartFlags;
+        restarts.clear();
+
+        const auto answer = loaded.plugin.controller->setComponentState (stream);
+
+        const auto valuesRestarted = std::any_of (restarts.begin(), restarts.end(),
+                                                  [] (int32 flags) { return (flags & Vst::kParamValuesChanged) != 0; });
+        EXPECT_EQ (valuesRestarted, c.restarts);
+
+        if (! c.restarts)
+        {
+            EXPECT_TRUE (restarts.empty());
+            EXPECT_EQ (answer, kResultOk);
+        }
+
+        const std::array<double, numRows> expected { 2.5, 20.0, 80.0, 10.0 };
+
+        for (int row = 0; row < numRows; ++row)
+            EXPECT_NEAR (loaded.shown (row), expected[(size_t) row], 1.0e-4) << ids[row];
     }
 }
 

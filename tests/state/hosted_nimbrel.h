@@ -29,7 +29,8 @@ constexpr const char* privateSectionTag = "JUCEPrivateData";
 
 struct HostedNimbrel
 {
-    HostedNimbrel()
+    explicit HostedNimbrel (std::string hostName = vst3host::HostApplication::defaultName)
+        : host (vst3host::makeHostObject<vst3host::HostApplication> (std::move (hostName)))
     {
         for (const auto& info : plugin.getParameterInfos())
             ids.push_back (info.id);
@@ -63,7 +64,7 @@ struct HostedNimbrel
 
     double normalised (int index) const { return plugin.controller->getParamNormalized (ids[(size_t) index]); }
 
-    IPtr<vst3host::HostApplication> host = vst3host::makeHostObject<vst3host::HostApplication>();
+    IPtr<vst3host::HostApplication> host;
     IPtr<IPluginFactory> factory = nimbrelModule().createFactory();
     vst3host::PluginInstance plugin { *factory, *host };
     std::vector<Vst::ParamID> ids;   // rate, depth, harmony, mix, then the bypass switch

@@ -168,7 +168,7 @@ HostMessage::HostMessage() : attributes (makeHostObject<HostAttributeList>()) {}
 //==============================================================================
 tresult PLUGIN_API HostApplication::getName (Vst::String128 name)
 {
-    const auto text = toU16 (std::string (hostName));
+    const auto text = toU16 (hostName);
     const auto n = std::min<size_t> (text.size(), 127);
 
     for (size_t i = 0; i < n; ++i)

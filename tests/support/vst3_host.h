@@ -166,10 +166,16 @@ private:
 class HostApplication : public HostObject<Steinberg::Vst::IHostApplication>
 {
 public:
-    static constexpr const char* hostName = "Nimbrel test host";
+    static constexpr const char* defaultName = "Nimbrel test host";
+
+    // The name getName gives: a plug-in may treat a host it knows by name differently.
+    explicit HostApplication (std::string nameToGive = defaultName) : hostName (std::move (nameToGive)) {}
 
     tresult PLUGIN_API getName (Steinberg::Vst::String128 name) override;
     tresult PLUGIN_API createInstance (Steinberg::TUID cid, Steinberg::TUID iid, void** obj) override;
+
+private:
+    std::string hostName;
 };
 
 // Records what the controller tells the host.
