@@ -50,11 +50,23 @@ std::string describe (const RenderOptions& options)
     return out.str();
 }
 
+
+// A case is named by its command line, the same in every build.
+std::string joined (const std::vector<std::string>& arguments)
+{
+    std::string line;
+    for (const auto& argument : arguments)
+        line += (line.empty() ? "" : " ") + argument;
+    return line;
+}
+
 struct AcceptedCase
 {
     std::vector<std::string> arguments;
     std::string expected;
 };
+
+void PrintTo (const AcceptedCase& testCase, std::ostream* out) { *out << joined (testCase.arguments); }
 
 class AcceptedCommandLine : public ::testing::TestWithParam<AcceptedCase> {};
 
@@ -109,6 +121,8 @@ struct RefusedCase
     std::vector<std::string> arguments;
     std::string message;
 };
+
+void PrintTo (const RefusedCase& testCase, std::ostream* out) { *out << joined (testCase.arguments); }
 
 class RefusedCommandLine : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -173,6 +187,8 @@ struct AutomationRefusal
 {
     std::string text, message;
 };
+
+void PrintTo (const AutomationRefusal& testCase, std::ostream* out) { *out << testCase.text; }
 
 class RefusedAutomation : public ::testing::TestWithParam<AutomationRefusal> {};
 

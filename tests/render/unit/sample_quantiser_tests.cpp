@@ -21,6 +21,8 @@ struct RoundingCase
     int step; // in 24-bit steps, before the shift into the top bits
 };
 
+void PrintTo (const RoundingCase& testCase, std::ostream* out) { *out << std::to_string (testCase.sample); }
+
 class TwentyFourBit : public ::testing::TestWithParam<RoundingCase> {};
 
 TEST_P (TwentyFourBit, RoundsToTheNearestStepAndClips)
