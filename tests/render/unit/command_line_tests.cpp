@@ -56,7 +56,10 @@ std::string joined (const std::vector<std::string>& arguments)
 {
     std::string line;
     for (const auto& argument : arguments)
-        line += (line.empty() ? "" : " ") + argument;
+    {
+        const auto plain = ! argument.empty() && argument.find (' ') == std::string::npos;
+        line += (line.empty() ? "" : " ") + (plain ? argument : "'" + argument + "'");
+    }
     return line;
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iomanip>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -21,7 +23,7 @@ struct RoundingCase
     int step; // in 24-bit steps, before the shift into the top bits
 };
 
-void PrintTo (const RoundingCase& testCase, std::ostream* out) { *out << std::to_string (testCase.sample); }
+void PrintTo (const RoundingCase& testCase, std::ostream* out) { *out << std::setprecision (9) << testCase.sample; }
 
 class TwentyFourBit : public ::testing::TestWithParam<RoundingCase> {};
 
