@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -606,8 +607,21 @@ TEST_F (RenderTest, DropBoxFolderTakesTheOutput)
     ::mkdir (path ("drop").c_str(), 0733);
     ::chmod (path ("drop").c_str(), 0733);
 
-    const auto run = runTool ({ "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", buildpaths::render,
-                                "--plugin", buildpaths::bundle, path ("in.wav"), path ("drop/out.wav") });
+    // The tool and the bundle are run from copies in this test's own folder:
+    // nobody may not be allowed into the build tree (a checkout in a mktemp
+    // folder is the owner's alone).
+    namespace fs = std::filesystem;
+    fs::copy_file (buildpaths::render, path ("nimbrel-render"));
+    fs::copy (buildpaths::bundle, path ("Nimbrel.vst3"), fs::copy_options::recursive);
+    for (const auto& entry : fs::recursive_directory_iterator (path ("Nimbrel.vst3")))
+        fs::permissions (entry.path(), fs::perms::others_read | fs::perms::group_read
+                             | (entry.is_directory() ? fs::perms::others_exec | fs::perms::group_exec : fs::perms::none),
+                         fs::perm_options::add);
+    fs::permissions (path ("Nimbrel.vst3"), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions (path ("nimbrel-render"), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+
+    const auto run = runTool ({ "/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", path ("nimbrel-render"),
+                                "--plugin", path ("Nimbrel.vst3"), path ("in.wav"), path ("drop/out.wav") });
 
     EXPECT_EQ (run.exitCode, 0) << run.err;
     EXPECT_EQ (filesIn (path ("drop")), (std::set<std::string> { "out.wav" }));
