@@ -94,6 +94,10 @@ TEST (Concurrency, BusyHostThreadsRaceWithNothing)
         }
     });
 
+    // The message thread counts its turns; each automation thread keeps within
+    // changesPerTurn changes a turn of them.
+    constexpr int changesPerTurn = 64;
+    std::atomic<int> turns { 0 };
     std::vector<std::thread> automation;
 
     for (unsigned t = 0; t < 2; ++t)
@@ -103,8 +107,15 @@ TEST (Concurrency, BusyHostThreadsRaceWithNothing)
             std::uniform_real_distribution<float> unit (0.0f, 1.0f);
             std::uniform_int_distribution<int> row (0, 4);
 
-            while (running.load())
+            for (int changes = 0; running.load(); ++changes)
             {
+                // At most a few changes ahead of the message thread's turns: two
+                // threads that only set parameters would otherwise take the
+                // parameters' listener lock so often that, on a machine with many
+                // cores, the message thread's own turns wait for it most of the time.
+                while (changes >= (turns.load() + 1) * changesPerTurn && running.load())
+                    std::this_thread::yield();
+
                 if (const auto r = row (random); r < 4)
                     parameter (*processor, r).setValueNotifyingHost (unit (random));
                 else
@@ -168,6 +179,7 @@ TEST (Concurrency, BusyHostThreadsRaceWithNothing)
         }
 
         dispatchPendingMessages();
+        ++turns;
     }
 
     editor.reset();
