@@ -256,4 +256,30 @@ TEST_F (RenderTest, OddNamesAreQuotedWithTheirControlCharactersEscaped)
     EXPECT_NE (quote.err.find ("/it\\'s\\\\here.wav': no such file"), std::string::npos) << quote.err;
 }
 
+// Names reach the system as the bytes given, UTF-8 or not (Latin-1 "café"
+// here, as old archives and network shares have them): a render, its state
+// file, a batch and a bundle in such a folder. Messages show the bytes
+// escaped.
+TEST_F (RenderTest, NamesThatAreNotUtf8AreTheFilesTheyName)
+{
+    const std::string cafe = "caf\xe9", latin1Folder = path ("d\xe9mo");
+    writeWav24 (path (cafe + ".wav"), makeTestSignal (1, 2000, 44100));
+    ASSERT_EQ (::mkdir (latin1Folder.c_str(), 0755), 0);
+    ASSERT_EQ (::symlink (buildpaths::bundle, (latin1Folder + "/Nimbrel.vst3").c_str()), 0);
+
+    const auto rendered = runTool ({ buildpaths::render, "--plugin", latin1Folder + "/Nimbrel.vst3", "--save-state", path ("\xe9tat.state"),
+                                     path (cafe + ".wav"), path ("r\xe9sum\xe9.wav") });
+    ASSERT_EQ (rendered.exitCode, 0) << rendered.err;
+    EXPECT_EQ (rendered.out.rfind ("'" + folder + "/r\\xe9sum\\xe9.wav': ", 0), 0u) << rendered.out;
+    EXPECT_EQ (filesInFolder(), (std::set<std::string> { cafe + ".wav", "d\xe9mo", "r\xe9sum\xe9.wav", "\xe9tat.state" }));
+    EXPECT_EQ (readWav (path ("r\xe9sum\xe9.wav")).audio.numSamples(), 2000 + 4410);
+
+    const auto batch = runTool ({ buildpaths::render, "--plugin", latin1Folder + "/Nimbrel.vst3", "--output-dir", latin1Folder, path (cafe + ".wav") });
+    ASSERT_EQ (batch.exitCode, 0) << batch.err;
+    EXPECT_EQ (filesIn (latin1Folder), (std::set<std::string> { "Nimbrel.vst3", cafe + ".wav" }));
+
+    const auto missing = render ({ path ("caf\xe8.wav"), path ("out.wav") });
+    EXPECT_EQ (missing.err, "nimbrel-render: '" + folder + "/caf\\xe8.wav': no such file\n");
+}
+
 } // namespace

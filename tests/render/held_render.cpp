@@ -25,14 +25,14 @@
 namespace
 {
 
-void holdIfAsked (nimbrel::render::HoldPoint point, const juce::File& output)
+void holdIfAsked (nimbrel::render::HoldPoint point, const nimbrel::render::FilePath& output)
 {
     const auto* folder = std::getenv ("NIMBREL_RENDER_TEST_HOLDS");
 
     if (folder == nullptr)
         return;
 
-    const auto fifo = std::string (folder) + "/" + output.getFileName().toStdString() + "." + nameOf (point);
+    const auto fifo = std::string (folder) + "/" + output.fileName() + "." + nameOf (point);
     struct stat status {};
 
     if (::stat (fifo.c_str(), &status) != 0 || ! S_ISFIFO (status.st_mode))

@@ -205,11 +205,6 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
                                         },
                                         { "@/cut.wav", "@/out.wav" }, "cut.wav': is cut short" },
     BadRunCase { "InputIsAFolder",      {}, { "@", "@/out.wav" }, "is a folder" },
-    // Names reach the system as given, or not at all: JUCE's strings would
-    // change a name that is not UTF-8 (Latin-1 "café" here) into another.
-    BadRunCase { "InputNameNotUtf8",    [] (const RenderTest& t) { std::ofstream (t.path ("caf\xe9.wav")) << "RIFF"; },
-                                        { "@/caf\xe9.wav", "@/out.wav" }, "caf\\xe9.wav': the name is not UTF-8" },
-    BadRunCase { "OutputNameNotUtf8",   {}, { "@/in.wav", "@/caf\xe9.wav" }, "caf\\xe9.wav': the name is not UTF-8" },
     BadRunCase { "OutputNameTooLong",   {}, { "@/in.wav", "@/" + std::string (252, 'n') + ".wav" },
                                         ".wav': the name is 256 bytes long, longer than the 255 a name may have there" },
     // No signal is NaN or infinite; a float file can hold either.
@@ -435,30 +430,39 @@ TEST_F (RenderTest, LongestLegalNamesAreWritten)
     }
 }
 
-// A relative OUTPUT from a working folder that has been deleted is refused,
-// never written from "/"; so is one from a folder deeper than a path may be
-// (4,096 bytes), reached here one folder at a time.
-TEST_F (RenderTest, RelativeNamesFromAWorkingFolderTheSystemCannotNameAreRefused)
+// Relative names are the system's to resolve from the working folder, at
+// any depth: from a folder deeper than a path may be (4,096 bytes), reached
+// here one folder at a time, a render, a batch and a relative --plugin all
+// work. From a working folder that has been deleted they are refused, never
+// written from "/".
+TEST_F (RenderTest, RelativeNamesWorkFromAnyWorkingFolderButADeletedOne)
 {
     writeWav24 (path ("in.wav"), makeTestSignal (1, 1000, 44100));
     const auto outputName = "nimbrel-render-test-" + std::to_string (::getpid()) + ".wav";
 
-    const auto runIn = [&] (const std::vector<std::string>& folders) {
+    // The program run in the folder reached by the steps, its stdout and
+    // stderr in files of the test's folder; its exit status.
+    const auto runIn = [&] (const std::vector<std::string>& steps, std::vector<std::string> arguments, bool deleteIt) {
         const auto child = ::fork();
 
         if (child == 0)
         {
-            for (const auto& folder : folders)
-                if (::chdir (folder.c_str()) != 0)
+            for (const auto& step : steps)
+                if (::chdir (step.c_str()) != 0)
                     ::_exit (126);
 
-            if (folders.size() == 1)
-                ::rmdir (folders.front().c_str());
+            if (deleteIt)
+                ::rmdir (steps.back().c_str());
 
-            const auto errors = ::open (path ("errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2 (errors, STDERR_FILENO);
-            ::execl (buildpaths::render, buildpaths::render, "--plugin", buildpaths::bundle, "--force",
-                     path ("in.wav").c_str(), outputName.c_str(), (char*) nullptr);
+            ::dup2 (::open (path ("output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+            ::dup2 (::open (path ("errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
+            std::vector<char*> argv;
+
+            for (auto& argument : arguments)
+                argv.push_back (argument.data());
+
+            argv.push_back (nullptr);
+            ::execv (argv[0], argv.data());
             ::_exit (127);
         }
 
@@ -468,40 +472,38 @@ TEST_F (RenderTest, RelativeNamesFromAWorkingFolderTheSystemCannotNameAreRefused
     };
 
     ::mkdir (path ("gone").c_str(), 0755);
-    EXPECT_EQ (runIn ({ path ("gone") }), 1);
+    EXPECT_EQ (runIn ({ path ("gone") }, { buildpaths::render, "--plugin", buildpaths::bundle, "--force", path ("in.wav"), outputName }, true), 1);
     EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: '" + outputName + "': the working folder has been deleted; give the "
                                             "name from a folder that exists, or as an absolute path\n");
     EXPECT_NE (::access (("/" + outputName).c_str(), F_OK), 0) << "written into /";
 
-    std::vector<std::string> deep { folder };
+    // 22 folders of 200 bytes: 4,422 bytes below the test's folder.
     const std::string component (200, 'd');
+    std::vector<std::string> deep { folder };
+    auto deepFolder = ::open (folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 
     for (int level = 0; level < 22; ++level)
-        deep.push_back (component);
-
-    // Made one relative step at a time, as the child walks it.
     {
-        const auto made = ::fork();
-
-        if (made == 0)
-        {
-            ::chdir (folder.c_str());
-
-            for (int level = 0; level < 22; ++level)
-                if (::mkdir (component.c_str(), 0755) != 0 || ::chdir (component.c_str()) != 0)
-                    ::_exit (1);
-
-            ::_exit (0);
-        }
-
-        int status = 0;
-        ::waitpid (made, &status, 0);
-        ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0);
+        ASSERT_EQ (::mkdirat (deepFolder, component.c_str(), 0755), 0);
+        const auto next = ::openat (deepFolder, component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close (deepFolder);
+        deepFolder = next;
+        deep.push_back (component);
     }
 
-    EXPECT_EQ (runIn (deep), 1);
-    EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: '" + outputName + "': the working folder's path is longer than the "
-                                            "4096 bytes a path may have; give the name from a folder nearer the root\n");
+    ASSERT_EQ (::symlinkat (path ("in.wav").c_str(), deepFolder, "in.wav"), 0);
+    ASSERT_EQ (::symlinkat (buildpaths::bundle, deepFolder, "Nimbrel.vst3"), 0);
+    ASSERT_EQ (::mkdirat (deepFolder, "wet", 0755), 0);
+    const auto isThere = [&] (const std::string& name) { struct stat status {}; return ::fstatat (deepFolder, name.c_str(), &status, 0) == 0 && status.st_size > 0; };
+
+    EXPECT_EQ (runIn (deep, { buildpaths::render, "--plugin", "Nimbrel.vst3", "in.wav", "out.wav" }, false), 0) << fileBytes (path ("errors"));
+    EXPECT_TRUE (isThere ("out.wav"));
+    EXPECT_EQ (fileBytes (path ("output")).rfind ("'out.wav': ", 0), 0u) << fileBytes (path ("output"));
+
+    EXPECT_EQ (runIn (deep, { buildpaths::render, "--plugin", "./Nimbrel.vst3", "--output-dir", "wet", "in.wav" }, false), 0) << fileBytes (path ("errors"));
+    EXPECT_TRUE (isThere ("wet/in.wav"));
+
+    ::close (deepFolder);
     std::system (("rm -rf '" + path (component) + "'").c_str());
 }
 

@@ -4,6 +4,7 @@
 #include "audio/audio_output.h"
 #include "demo/pluck_phrase.h"
 #include "files/command_line_path.h"
+#include "messages/quoting.h"
 #include "messages/render_error.h"
 
 #include <cstdio>
@@ -29,7 +30,7 @@ int main (int argc, char* argv[])
         output.write (phrase, phrase.getNumSamples());
         output.moveIntoPlace (true);
 
-        std::printf ("%s: %.1f s plucked-string phrase\n", target.getFullPathName().toRawUTF8(),
+        std::printf ("%s: %.1f s plucked-string phrase\n", pathOf (target).c_str(),
                      phrase.getNumSamples() / phraseSampleRate);
         return 0;
     }

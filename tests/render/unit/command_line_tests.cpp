@@ -19,8 +19,7 @@ using namespace nimbrel::render;
 // The fields a case looks at, in one line: a failure shows them all.
 std::string describe (const RenderOptions& options)
 {
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto name = [&] (const juce::File& file) { return file.getRelativePathFrom (cwd).toStdString(); };
+    const auto name = [] (const FilePath& file) { return file.bytes(); };
     std::ostringstream out;
     out << "files=";
 
@@ -90,7 +89,12 @@ INSTANTIATE_TEST_SUITE_P (Cases, AcceptedCommandLine, ::testing::Values (
     // After "--" every argument is a file; a file called "-" is named "./-".
     AcceptedCase { { "--", "--rate", "-x" }, "files=--rate, out=-x block=512 depth=24 jobs=0 format=- values= lanes= each=" },
     AcceptedCase { { "caf\xc3\xa9.wav", "\xf0\x9f\x8e\xb5.wav" }, "files=caf\xc3\xa9.wav, out=\xf0\x9f\x8e\xb5.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
-    AcceptedCase { { "./-", "out.wav" }, "files=-, out=out.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
+    AcceptedCase { { "./-", "out.wav" }, "files=./-, out=out.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
+    // Names are the bytes given, UTF-8 or not: Latin-1, an overlong "/", a
+    // surrogate, a sequence cut short.
+    AcceptedCase { { "caf\xe9.wav", "b\xc0\xaf.wav" }, "files=caf\xe9.wav, out=b\xc0\xaf.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
+    AcceptedCase { { "a\xed\xa0\x80.wav", "--output-dir", "d\xe2\x82" },
+                   "files=a\xed\xa0\x80.wav, dir=d\xe2\x82 block=512 depth=24 jobs=0 format=- values= lanes= each=" },
     // A batch hands on what shapes each render, and keeps the rest to itself.
     AcceptedCase { { "--jobs", "3", "--format", "FLAC", "--mix", "40", "a.wav", "b.aiff", "--output-dir", "wet", "--block=64" },
                    "files=a.wav,b.aiff, dir=wet block=64 depth=24 jobs=3 format=flac values=mix:40, lanes= each=--mix 40 --block 64 " },
@@ -158,16 +162,6 @@ INSTANTIATE_TEST_SUITE_P (Cases, RefusedCommandLine, ::testing::Values (
     RefusedCase { { "--", "a.wav", "-" }, "OUTPUT '-': standard input and output are not read or written; name a file ('./-' for one called '-')" },
     RefusedCase { { "--plugin", "", "a.wav", "b.wav" }, "--plugin: an empty name names no file" },
     RefusedCase { { "a.wav", "" }, "OUTPUT: an empty name names no file" },
-    // Names that are not UTF-8 (JUCE would pass on other bytes): Latin-1, an
-    // overlong "/", a surrogate, a sequence cut short.
-    RefusedCase { { "caf\xe9.wav", "b.wav" }, "'caf\\xe9.wav': the name is not UTF-8, and this version can reach only names that are; "
-                                               "nothing was read or written under another name (rename it)" },
-    RefusedCase { { "a.wav", "b\xc0\xaf.wav" }, "'b\\xc0\\xaf.wav': the name is not UTF-8, and this version can reach only names that are; "
-                                                 "nothing was read or written under another name (rename it)" },
-    RefusedCase { { "a\xed\xa0\x80.wav", "b.wav" }, "'a\\xed\\xa0\\x80.wav': the name is not UTF-8, and this version can reach only names "
-                                                     "that are; nothing was read or written under another name (rename it)" },
-    RefusedCase { { "a.wav", "b\xe2\x82" }, "'b\\xe2\\x82': the name is not UTF-8, and this version can reach only names that are; "
-                                             "nothing was read or written under another name (rename it)" },
     // A second value would otherwise win silently.
     RefusedCase { { "--bits", "16", "--bits=24", "a.wav", "b.wav" }, "--bits is given more than once" },
     RefusedCase { { "a.wav", "--output-dir", "wet", "--output-dir", "dry" }, "--output-dir is given more than once" },

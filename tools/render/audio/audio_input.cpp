@@ -3,26 +3,34 @@
 #include "audio/declared_length.h"
 #include "audio/flac_length.h"
 #include "audio/quiet_stderr.h"
+#include "files/regular_file.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace nimbrel::render
 {
 
-AudioInput::AudioInput (const juce::File& source) : file (source)
+AudioInput::AudioInput (const FilePath& source) : file (source)
 {
-    if (file.isDirectory())
+    struct stat status {};
+
+    if (::stat (file.c_str(), &status) != 0)
+        throw RenderError (describeOpenFailure (pathOf (file), errno));
+
+    if (S_ISDIR (status.st_mode))
         throw RenderError (pathOf (file) + ": is a folder, not an audio file");
 
-    if (! file.existsAsFile())
-        throw RenderError (pathOf (file) + ": no such file");
-
-    if (! file.hasReadAccess())
-        throw RenderError (pathOf (file) + ": permission denied");
+    if (::access (file.c_str(), R_OK) != 0)
+        throw RenderError (describeOpenFailure (pathOf (file), errno));
 
     {
         const QuietStderr quiet;
-        sndfile.reset (sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info));
+        sndfile.reset (sf_open (file.c_str(), SFM_READ, &info));
     }
 
     if (sndfile == nullptr)
@@ -66,7 +74,7 @@ void AudioInput::checkDeclaredLength()
 {
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
     {
-        const auto held = countFlacSamples (file.getFullPathName().toStdString());
+        const auto held = countFlacSamples (file.bytes());
 
         if (held > (uint64_t) info.frames)
             throw RenderError (pathOf (file) + ": the FLAC stream holds more samples than its header declares ("
@@ -78,7 +86,7 @@ void AudioInput::checkDeclaredLength()
                                + std::to_string (info.frames) + " samples, the stream decodes to " + std::to_string (held));
     }
 
-    const auto declared = declaredFrames (sndfile.get(), info, file.getFullPathName().toStdString());
+    const auto declared = declaredFrames (sndfile.get(), info, file.bytes());
 
     if (declared && *declared > (uint64_t) info.frames)
         throw RenderError (pathOf (file) + ": is cut short: its header declares " + std::to_string (*declared)
@@ -89,16 +97,16 @@ void AudioInput::checkDeclaredLength()
                            + " samples, the file holds " + std::to_string (info.frames));
 }
 
-std::unique_ptr<AudioInput> openInput (const juce::File& file)
+std::unique_ptr<AudioInput> openInput (const FilePath& file)
 {
     return std::make_unique<AudioInput> (file);
 }
 
-double headerSeconds (const juce::File& file)
+double headerSeconds (const FilePath& file)
 {
     SF_INFO info {};
     const QuietStderr quiet;
-    auto* sndfile = sf_open (file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+    auto* sndfile = sf_open (file.c_str(), SFM_READ, &info);
 
     if (sndfile == nullptr)
         return 0.0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/libsndfile.h"
+#include "files/file_path.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -18,7 +19,7 @@ namespace nimbrel::render
 class AudioInput
 {
 public:
-    explicit AudioInput (const juce::File& source);
+    explicit AudioInput (const FilePath& source);
 
     AudioInput (const AudioInput&) = delete;
     AudioInput& operator= (const AudioInput&) = delete;
@@ -34,16 +35,16 @@ public:
 private:
     void checkDeclaredLength();
 
-    juce::File file;
+    FilePath file;
     SF_INFO info {};
     SndfileHandle sndfile;
     int64_t framesRead = 0;
     std::vector<float> interleaved;
 };
 
-std::unique_ptr<AudioInput> openInput (const juce::File& file);
+std::unique_ptr<AudioInput> openInput (const FilePath& file);
 
 // The length a file's header gives, for a batch's figures; 0 when it cannot be read.
-double headerSeconds (const juce::File& file);
+double headerSeconds (const FilePath& file);
 
 } // namespace nimbrel::render

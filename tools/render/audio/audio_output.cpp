@@ -13,19 +13,24 @@
 namespace nimbrel::render
 {
 
-void checkOutputPath (const juce::File& file, bool force, const std::string& what)
+void checkOutputPath (const FilePath& file, bool force, const std::string& what)
 {
-    const auto folder = file.getParentDirectory();
+    const auto folder = file.parent();
+    const auto isFolder = [] (const FilePath& path)
+    {
+        struct stat status {};
+        return ::stat (path.c_str(), &status) == 0 && S_ISDIR (status.st_mode);
+    };
 
-    if (! folder.isDirectory())
+    if (! isFolder (folder))
         throw RenderError (what + " " + pathOf (file) + ": the folder " + pathOf (folder) + " does not exist");
 
-    if (file.isDirectory())
+    if (isFolder (file))
         throw RenderError (what + " " + pathOf (file) + ": is a folder");
 
     // The name's fault, not the folder's (the temporary name is made to fit).
-    const auto nameBytes = std::strlen (file.getFileName().toRawUTF8());
-    const auto longest = ::pathconf (folder.getFullPathName().toRawUTF8(), _PC_NAME_MAX);
+    const auto nameBytes = file.fileName().size();
+    const auto longest = ::pathconf (folder.c_str(), _PC_NAME_MAX);
 
     if (longest > 0 && nameBytes > (size_t) longest)
         throw RenderError (what + " " + pathOf (file) + ": the name is " + std::to_string (nameBytes)
@@ -111,7 +116,7 @@ void CheckedDescriptor::fail()
         firstError = errno != 0 ? errno : EIO;
 }
 
-TemporaryAudioFile::TemporaryAudioFile (const juce::File& target, OutputFormat format, double sampleRate, int numChannels, int64_t totalFrames)
+TemporaryAudioFile::TemporaryAudioFile (const FilePath& target, OutputFormat format, double sampleRate, int numChannels, int64_t totalFrames)
     : temporary (target, "OUTPUT " + pathOf (target)),
       format (format),
       numChannels (numChannels)

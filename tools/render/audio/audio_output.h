@@ -19,7 +19,7 @@ namespace nimbrel::render
 
 // Checked before anything is rendered, so that a mistake costs nothing;
 // the last step checks again (TemporaryOutput::place).
-void checkOutputPath (const juce::File& file, bool force, const std::string& what);
+void checkOutputPath (const FilePath& file, bool force, const std::string& what);
 
 // libsndfile writes through these, so that every write, the header's
 // rewrite on closing included, is checked here: sf_close does not report
@@ -53,7 +53,7 @@ struct CheckedDescriptor
 class TemporaryAudioFile
 {
 public:
-    TemporaryAudioFile (const juce::File& target, OutputFormat format, double sampleRate, int numChannels, int64_t totalFrames);
+    TemporaryAudioFile (const FilePath& target, OutputFormat format, double sampleRate, int numChannels, int64_t totalFrames);
 
     TemporaryAudioFile (const TemporaryAudioFile&) = delete;
     TemporaryAudioFile& operator= (const TemporaryAudioFile&) = delete;
@@ -94,7 +94,7 @@ private:
 // The demo's phrase: a 24-bit WAV file.
 struct TemporaryWavFile : TemporaryAudioFile
 {
-    TemporaryWavFile (const juce::File& target, double sampleRate, int numChannels, int64_t totalFrames)
+    TemporaryWavFile (const FilePath& target, double sampleRate, int numChannels, int64_t totalFrames)
         : TemporaryAudioFile (target, { Container::wav, SampleDepth::int24 }, sampleRate, numChannels, totalFrames)
     {
     }

@@ -4,6 +4,7 @@
 #include "messages/render_error.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 namespace nimbrel::render
@@ -20,26 +21,47 @@ const ContainerName& nameOf (Container container)
 
 bool isLossy (Container container) { return nameOf (container).lossyCodec != 0; }
 
-const ContainerName* findContainer (const juce::String& nameOrExtension)
+namespace
+{
+
+// ASCII letters alike in either case; any other byte only as itself.
+bool sameName (const std::string& given, const char* name)
+{
+    const auto lower = [] (char c) { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; };
+    const auto length = std::strlen (name);
+
+    if (given.size() != length)
+        return false;
+
+    for (size_t i = 0; i < length; ++i)
+        if (lower (given[i]) != lower (name[i]))
+            return false;
+
+    return true;
+}
+
+} // namespace
+
+const ContainerName* findContainer (const std::string& nameOrExtension)
 {
     for (const auto& entry : containerNames)
-        if (nameOrExtension.equalsIgnoreCase (entry.name) || nameOrExtension.equalsIgnoreCase (entry.alsoAccepted[0])
-            || nameOrExtension.equalsIgnoreCase (entry.alsoAccepted[1]))
+        if (sameName (nameOrExtension, entry.name) || sameName (nameOrExtension, entry.alsoAccepted[0])
+            || sameName (nameOrExtension, entry.alsoAccepted[1]))
             return &entry;
 
     return nullptr;
 }
 
-Container containerForFile (const juce::File& file)
+Container containerForFile (const FilePath& file)
 {
-    const auto extension = file.getFileExtension().fromFirstOccurrenceOf (".", false, false);
+    const auto extension = file.extension();
 
-    if (const auto* found = findContainer (extension); found != nullptr && extension.isNotEmpty())
+    if (const auto* found = findContainer (extension); found != nullptr && ! extension.empty())
         return found->container;
 
-    throw RenderError (pathOf (file) + ": unknown output format '"
-                       + (extension.isEmpty() ? std::string ("no extension") : "." + extension.toStdString())
-                       + "'; the output's extension names it: " + knownFormatsText);
+    throw RenderError (pathOf (file) + ": unknown output format "
+                       + (extension.empty() ? std::string ("'no extension'") : quoted ("." + extension))
+                       + "; the output's extension names it: " + knownFormatsText);
 }
 
 std::string describeFormat (const OutputFormat& format)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/file_path.h"
+
 #include <juce_core/juce_core.h>
 
 #include <sndfile.h>
@@ -53,11 +55,11 @@ const ContainerName& nameOf (Container container);
 bool isLossy (Container container);
 
 // By a --format name or an extension, in any case; nullptr for neither.
-const ContainerName* findContainer (const juce::String& nameOrExtension);
+const ContainerName* findContainer (const std::string& nameOrExtension);
 
 // The output's extension says its format; anything else is refused before a
 // byte is written, so a file never carries data of another format than its name.
-Container containerForFile (const juce::File& file);
+Container containerForFile (const FilePath& file);
 
 // "24-bit WAV", "Ogg Vorbis": as messages and the summary name it.
 std::string describeFormat (const OutputFormat& format);

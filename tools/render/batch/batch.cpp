@@ -2,7 +2,6 @@
 
 #include "audio/audio_input.h"
 #include "audio/output_format.h"
-#include "files/executable.h"
 #include "files/file_identity.h"
 #include "files/regular_file.h"
 #include "files/temporary_output.h"
@@ -15,6 +14,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -36,22 +36,33 @@ namespace nimbrel::render
 namespace
 {
 
-void checkOutputFolder (const juce::File& folder)
+// Each render runs this very program, whatever its path (which may be
+// deeper than a path can be given, or have been replaced by an upgrade
+// since the batch started).
+constexpr const char* ownProgram = "/proc/self/exe";
+
+void checkOutputFolder (const FilePath& folder)
 {
     const auto what = "--output-dir " + pathOf (folder);
+    struct stat status {};
 
-    if (folder.existsAsFile())
-        throw RenderError (what + ": is a file, not a folder");
-
-    if (! folder.isDirectory())
+    if (::stat (folder.c_str(), &status) != 0)
         throw RenderError (what + ": no such folder");
 
-    // Asked of the file system itself: access rights say nothing for root or
-    // on a read-only mount.
-    juce::TemporaryFile probe (folder.getChildFile ("probe"), juce::TemporaryFile::useHiddenFile);
+    if (! S_ISDIR (status.st_mode))
+        throw RenderError (what + ": is " + (S_ISREG (status.st_mode) ? "a file" : describeFileKind (status.st_mode)) + ", not a folder");
 
-    if (! probe.getFile().create())
+    // Asked of the file system itself: access rights say nothing for root or
+    // on a read-only mount. The probe is a temporary file of the renders'
+    // own kind, so that a batch killed here leaves one the next run removes.
+    try
+    {
+        const TemporaryOutput probe (folder.child ("probe"), what);
+    }
+    catch (const RenderError&)
+    {
         throw RenderError (what + ": cannot be written");
+    }
 }
 
 // The inputs and outputs of a batch, by identity: an output must be neither
@@ -67,12 +78,12 @@ public:
                 inputs.push_back ({ *identity, input });
 
         for (const auto& file : { options.presetToLoad, options.stateToLoad })
-            if (file != juce::File())
+            if (! file.isEmpty())
                 if (const auto identity = FileIdentity::of (file))
                     inputs.push_back ({ *identity, file });
     }
 
-    void claim (const juce::File& input, const juce::File& output)
+    void claim (const FilePath& input, const FilePath& output)
     {
         const auto identity = FileIdentity::of (output);
 
@@ -93,7 +104,7 @@ public:
     }
 
 private:
-    std::vector<std::pair<FileIdentity, juce::File>> inputs, outputs;
+    std::vector<std::pair<FileIdentity, FilePath>> inputs, outputs;
 };
 
 } // namespace
@@ -113,9 +124,8 @@ std::vector<BatchFile> planBatch (const RenderOptions& options)
     {
         BatchFile file;
         file.input = input;
-        const auto extension = options.batchFormat ? juce::String (nameOf (*options.batchFormat).extension)
-                                                   : input.getFileExtension().fromFirstOccurrenceOf (".", false, false);
-        file.output = options.outputDir.getChildFile (input.getFileNameWithoutExtension() + "." + extension);
+        const auto extension = options.batchFormat ? std::string (nameOf (*options.batchFormat).extension) : input.extension();
+        file.output = options.outputDir.child (input.nameWithoutExtension() + "." + extension);
 
         try
         {
@@ -170,14 +180,14 @@ public:
           outputDir (options.outputDir),
           progressShown (::isatty (STDERR_FILENO) != 0)
     {
-        arguments.push_back (runningExecutable().getFullPathName().toStdString());
+        arguments.push_back ("nimbrel-render");
         arguments.insert (arguments.end(), options.renderArguments.begin(), options.renderArguments.end());
 
         // Every file gets the bundle found once here.
-        if (options.plugin == juce::File())
+        if (options.plugin.isEmpty())
         {
             arguments.push_back ("--plugin");
-            arguments.push_back (pluginToLoad (options).getFullPathName().toStdString());
+            arguments.push_back (pluginToLoad (options).bytes());
         }
 
         jobs = batchJobs (options.jobs, files);
@@ -278,8 +288,7 @@ private:
     void start (BatchFile& file)
     {
         auto command = arguments;
-        command.insert (command.end(), { "--", file.input.getFullPathName().toStdString(),
-                                         file.output.getFullPathName().toStdString() });
+        command.insert (command.end(), { "--", file.input.bytes(), file.output.bytes() });
         std::vector<char*> argv;
 
         for (auto& argument : command)
@@ -322,7 +331,7 @@ private:
         envp.push_back (nullptr);
 
         pid_t pid = 0;
-        const auto spawned = ::posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+        const auto spawned = ::posix_spawn (&pid, ownProgram, &actions, &attributes, argv.data(), envp.data());
         posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
         ::close (errorPipe[1]);
@@ -511,7 +520,7 @@ private:
     }
 
     std::vector<BatchFile> files;
-    juce::File outputDir;
+    FilePath outputDir;
     std::vector<std::string> arguments, environment;
     std::vector<Render> running;
     int jobs = 1, rendered = 0, skipped = 0, failed = 0;

@@ -2,8 +2,6 @@
 
 #include "cli/options.h"
 
-#include <juce_core/juce_core.h>
-
 #include <string>
 #include <vector>
 
@@ -16,7 +14,7 @@ namespace nimbrel::render
 // that crashes the plug-in is one failed file, not a failed batch.
 struct BatchFile
 {
-    juce::File input, output;
+    FilePath input, output;
     double seconds = 0.0;  // of the input, from its header
     std::string failure;   // known before rendering: the file is not rendered
     bool skipped = false;

@@ -19,7 +19,7 @@ namespace
 
 // what: the option, or INPUT or OUTPUT. "-" is refused, not taken as a file
 // of that name: a user of sox or most Unix tools means a pipe by it.
-juce::File fileFromArgument (const std::string& what, const std::string& text)
+FilePath fileFromArgument (const std::string& what, const std::string& text)
 {
     if (text.empty())
         throw RenderError (what + ": an empty name names no file");
@@ -290,7 +290,7 @@ RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
 
     options.depthGiven = line.bitsGiven || line.floatGiven;
 
-    if (options.presetToLoad != juce::File() && options.stateToLoad != juce::File())
+    if (! options.presetToLoad.isEmpty() && ! options.stateToLoad.isEmpty())
         throw RenderError ("--preset and --state are given together; use one");
 
     const auto& files = line.files;
@@ -311,7 +311,7 @@ RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
     if (files.empty())
         throw RenderError ("--output-dir needs at least one INPUT (see --help)");
 
-    if (options.stateToSave != juce::File() || options.presetToSave != juce::File())
+    if (! options.stateToSave.isEmpty() || ! options.presetToSave.isEmpty())
         throw RenderError ("--save-state and --save-preset take the state at the end of one render; a batch has many");
 
     for (const auto& file : files)

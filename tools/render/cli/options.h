@@ -3,6 +3,7 @@
 #include "audio/output_format.h"
 #include "cli/automation.h"
 #include "cli/render_parameters.h"
+#include "files/file_path.h"
 
 #include <juce_core/juce_core.h>
 
@@ -29,8 +30,8 @@ struct RenderOptions
         std::string text;
     };
 
-    std::vector<juce::File> inputs;
-    juce::File output, outputDir, plugin, stateToLoad, stateToSave, presetToLoad, presetToSave;
+    std::vector<FilePath> inputs;
+    FilePath output, outputDir, plugin, stateToLoad, stateToSave, presetToLoad, presetToSave;
     std::string presetArgument;
     int blockSize = defaultBlockSize;
     SampleDepth depth = SampleDepth::int24;
@@ -48,7 +49,7 @@ struct RenderOptions
     // them on to the render of every file.
     std::vector<std::string> renderArguments;
 
-    bool isBatch() const { return outputDir != juce::File(); }
+    bool isBatch() const { return ! outputDir.isEmpty(); }
 };
 
 // The options and files of a command line (the program's arguments, without

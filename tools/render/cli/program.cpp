@@ -30,7 +30,7 @@ std::string describePluginSearch()
 {
     const auto search = searchForPlugin();
     std::string text = "\nWithout --plugin this run would load ";
-    text += search.found != juce::File() ? pathOf (search.found) : std::string ("nothing: no Nimbrel.vst3 in any of those places");
+    text += ! search.found.isEmpty() ? pathOf (search.found) : std::string ("nothing: no Nimbrel.vst3 in any of those places");
     return text + "\n";
 }
 

@@ -5,8 +5,8 @@
 namespace nimbrel::render
 {
 
-// The running program's own file, with links resolved: what the batch runs
-// for each file, and how the tool knows it runs from its build tree.
+// The running program's own file, with links resolved: how the tool knows
+// it runs from its build tree (a batch runs each render as /proc/self/exe).
 juce::File runningExecutable();
 
 } // namespace nimbrel::render

@@ -5,15 +5,15 @@
 namespace nimbrel::render
 {
 
-std::optional<FileIdentity> FileIdentity::of (const juce::File& file)
+std::optional<FileIdentity> FileIdentity::of (const FilePath& file)
 {
     struct stat status {};
 
-    if (::stat (file.getFullPathName().toRawUTF8(), &status) == 0)
+    if (::stat (file.c_str(), &status) == 0)
         return FileIdentity { status.st_dev, status.st_ino, {} };
 
-    if (::stat (file.getParentDirectory().getFullPathName().toRawUTF8(), &status) == 0)
-        return FileIdentity { status.st_dev, status.st_ino, file.getFileName().toStdString() };
+    if (::stat (file.parent().c_str(), &status) == 0)
+        return FileIdentity { status.st_dev, status.st_ino, file.fileName() };
 
     return std::nullopt; // nowhere to be written: refused elsewhere
 }
@@ -43,7 +43,7 @@ void FilesOfARun::checkNoneIsAnother() const
     }
 }
 
-void FilesOfARun::add (const juce::File& file, const std::string& what, bool isInput)
+void FilesOfARun::add (const FilePath& file, const std::string& what, bool isInput)
 {
     if (const auto identity = FileIdentity::of (file))
         files.push_back ({ *identity, what, isInput });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "files/file_path.h"
 
 #include <sys/stat.h>
 
@@ -28,7 +28,7 @@ struct FileIdentity
         return std::tie (device, inode, nameInFolder) == std::tie (other.device, other.inode, other.nameInFolder);
     }
 
-    static std::optional<FileIdentity> of (const juce::File& file);
+    static std::optional<FileIdentity> of (const FilePath& file);
 };
 
 // The files one run reads and writes, each with the words its messages use.
@@ -38,8 +38,8 @@ struct FileIdentity
 class FilesOfARun
 {
 public:
-    void addInput (const juce::File& file, const std::string& what) { add (file, what, true); }
-    void addOutput (const juce::File& file, const std::string& what) { add (file, what, false); }
+    void addInput (const FilePath& file, const std::string& what) { add (file, what, true); }
+    void addOutput (const FilePath& file, const std::string& what) { add (file, what, false); }
 
     // A RenderError naming the two, if any two are one file.
     void checkNoneIsAnother() const;
@@ -52,7 +52,7 @@ private:
         bool isInput;
     };
 
-    void add (const juce::File& file, const std::string& what, bool isInput);
+    void add (const FilePath& file, const std::string& what, bool isInput);
 
     std::vector<Entry> files;
 };

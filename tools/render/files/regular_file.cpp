@@ -32,10 +32,10 @@ std::string describeOpenFailure (const std::string& what, int error)
     return what + ": cannot be opened (" + std::strerror (error) + ")";
 }
 
-RegularFile::RegularFile (const juce::File& file, const std::string& what, const char* expected)
+RegularFile::RegularFile (const FilePath& file, const std::string& what, const char* expected)
     : expectedKind (expected)
 {
-    fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    fd = ::open (file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 
     if (fd < 0)
     {
@@ -43,7 +43,7 @@ RegularFile::RegularFile (const juce::File& file, const std::string& what, const
         const auto error = errno;
         struct stat status {};
 
-        if (::stat (file.getFullPathName().toRawUTF8(), &status) == 0 && ! S_ISREG (status.st_mode))
+        if (::stat (file.c_str(), &status) == 0 && ! S_ISREG (status.st_mode))
             throw RenderError (what + ": is " + describeFileKind (status.st_mode) + ", not " + expected);
 
         throw RenderError (describeOpenFailure (what, error));
@@ -92,7 +92,7 @@ juce::MemoryBlock RegularFile::readAll (const std::string& what, juce::int64 max
     return bytes;
 }
 
-void checkRegularFile (const juce::File& file, const std::string& what, const char* expected)
+void checkRegularFile (const FilePath& file, const std::string& what, const char* expected)
 {
     const RegularFile opened (file, what, expected);
 }

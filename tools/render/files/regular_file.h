@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/file_path.h"
+
 #include <juce_core/juce_core.h>
 
 #include <sys/stat.h>
@@ -23,7 +25,7 @@ std::string describeOpenFailure (const std::string& what, int error);
 class RegularFile
 {
 public:
-    RegularFile (const juce::File& file, const std::string& what, const char* expected);
+    RegularFile (const FilePath& file, const std::string& what, const char* expected);
 
     ~RegularFile();
 
@@ -48,6 +50,6 @@ private:
 
 // For a file read later by a library that opens it by name: refused at once
 // if it is a FIFO, a device, a socket or a folder.
-void checkRegularFile (const juce::File& file, const std::string& what, const char* expected);
+void checkRegularFile (const FilePath& file, const std::string& what, const char* expected);
 
 } // namespace nimbrel::render

@@ -77,16 +77,16 @@ bool sameFile (const struct stat& a, const struct stat& b)
 
 } // namespace
 
-bool nameIsTaken (const juce::File& file)
+bool nameIsTaken (const FilePath& file)
 {
     struct stat status {};
-    return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0;
+    return ::lstat (file.c_str(), &status) == 0;
 }
 
-TemporaryOutput::TemporaryOutput (const juce::File& target, const std::string& whatItIs)
-    : targetFile (target), what (whatItIs), targetName (target.getFileName().toStdString())
+TemporaryOutput::TemporaryOutput (const FilePath& target, const std::string& whatItIs)
+    : targetFile (target), what (whatItIs), targetName (target.fileName())
 {
-    const auto folderPath = target.getParentDirectory().getFullPathName().toStdString();
+    const auto folderPath = target.parent().bytes();
     folderDescriptor = ::open (folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
     // A folder one may write in but not list (a drop box, mode 0733) is
@@ -98,7 +98,7 @@ TemporaryOutput::TemporaryOutput (const juce::File& target, const std::string& w
     }
 
     if (folderDescriptor < 0)
-        throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()) + ": " + std::strerror (errno));
+        throw RenderError ("cannot write in " + pathOf (target.parent()) + ": " + std::strerror (errno));
 
     // A run that sweeps the folder for stale files locks each one before it
     // removes it: a file is ours only once we hold its lock and its name
@@ -115,7 +115,7 @@ TemporaryOutput::TemporaryOutput (const juce::File& target, const std::string& w
 
             const auto error = errno;
             ::close (folderDescriptor);
-            throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()) + ": " + std::strerror (error));
+            throw RenderError ("cannot write in " + pathOf (target.parent()) + ": " + std::strerror (error));
         }
 
         // Where the file system has no locks (some network and FUSE ones)
@@ -130,7 +130,7 @@ TemporaryOutput::TemporaryOutput (const juce::File& target, const std::string& w
         {
             lockDescriptor = fd;
             temporaryName = candidate;
-            temporaryPath = (folderPath == "/" ? "" : folderPath) + "/" + candidate;
+            temporaryPath = target.parent().child (candidate).bytes();
             return;
         }
 
@@ -138,7 +138,7 @@ TemporaryOutput::TemporaryOutput (const juce::File& target, const std::string& w
     }
 
     ::close (folderDescriptor);
-    throw RenderError ("cannot write in " + pathOf (target.getParentDirectory()) + ": no temporary name could be made");
+    throw RenderError ("cannot write in " + pathOf (target.parent()) + ": no temporary name could be made");
 }
 
 TemporaryOutput::~TemporaryOutput()
@@ -155,7 +155,7 @@ int TemporaryOutput::openDescriptor() const
     const auto fd = ::fcntl (lockDescriptor, F_DUPFD_CLOEXEC, 0);
 
     if (fd < 0)
-        throw RenderError ("cannot write in " + pathOf (targetFile.getParentDirectory()) + ": " + std::strerror (errno));
+        throw RenderError ("cannot write in " + pathOf (targetFile.parent()) + ": " + std::strerror (errno));
 
     return fd;
 }
@@ -206,11 +206,10 @@ void TemporaryOutput::place (bool replace)
                            + "): the file may be lost in a crash");
 }
 
-std::vector<std::string> removeStaleTemporaries (const juce::File& folder)
+std::vector<std::string> removeStaleTemporaries (const FilePath& folder)
 {
     std::vector<std::string> removed;
-    const auto folderPath = folder.getFullPathName().toStdString();
-    auto* listing = ::opendir (folderPath.c_str());
+    auto* listing = ::opendir (folder.c_str());
 
     if (listing == nullptr)
         return removed;
@@ -236,7 +235,7 @@ std::vector<std::string> removeStaleTemporaries (const juce::File& folder)
         if (::fstat (fd, &opened) == 0 && S_ISREG (opened.st_mode) && ::flock (fd, LOCK_EX | LOCK_NB) == 0
             && ::fstatat (folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile (opened, named)
             && ::unlinkat (folderFd, name.c_str(), 0) == 0)
-            removed.push_back ((folderPath == "/" ? "" : folderPath) + "/" + name);
+            removed.push_back (folder.child (name).bytes());
 
         ::close (fd);
     }
@@ -245,7 +244,7 @@ std::vector<std::string> removeStaleTemporaries (const juce::File& folder)
     return removed;
 }
 
-void removeAndReportStaleTemporaries (const juce::File& folder)
+void removeAndReportStaleTemporaries (const FilePath& folder)
 {
     for (const auto& path : removeStaleTemporaries (folder))
         std::fprintf (stderr, "nimbrel-render: removed %s, an unfinished file that a stopped render left behind\n",

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "files/file_path.h"
 
 #include <string>
 #include <vector>
@@ -10,7 +10,7 @@ namespace nimbrel::render
 
 // True when anything at all has the name, a dangling symlink or a symlink
 // loop included: a name that is taken is never written over without --force.
-bool nameIsTaken (const juce::File& file);
+bool nameIsTaken (const FilePath& file);
 
 // An output's file while it is written: beside its final place, under a
 // hidden name of the renderer's own pattern (".NAME.nimbrel-XXXXXXXX"), and
@@ -22,7 +22,7 @@ class TemporaryOutput
 {
 public:
     // what names the output in messages: "OUTPUT '…'".
-    TemporaryOutput (const juce::File& target, const std::string& what);
+    TemporaryOutput (const FilePath& target, const std::string& what);
     ~TemporaryOutput();
 
     TemporaryOutput (const TemporaryOutput&) = delete;
@@ -35,7 +35,7 @@ public:
     // is renamed during the render.
     int folder() const noexcept { return folderDescriptor; }
     const std::string& name() const noexcept { return temporaryName; }
-    const juce::File& target() const noexcept { return targetFile; }
+    const FilePath& target() const noexcept { return targetFile; }
 
     // A descriptor of the file, open for reading and writing, which the
     // caller closes; the lock is held on a descriptor of its own.
@@ -47,7 +47,7 @@ public:
     void place (bool replace);
 
 private:
-    juce::File targetFile;
+    FilePath targetFile;
     std::string what, temporaryPath, temporaryName, targetName;
     int folderDescriptor = -1, lockDescriptor = -1;
     bool placed = false, folderCanBeSynced = true;
@@ -56,9 +56,9 @@ private:
 // Removes the temporary files of our pattern in the folder that no live
 // render holds (left by a render killed with SIGKILL or a lost power), and
 // returns their paths.
-std::vector<std::string> removeStaleTemporaries (const juce::File& folder);
+std::vector<std::string> removeStaleTemporaries (const FilePath& folder);
 
 // The same, with one line on stderr for each file removed.
-void removeAndReportStaleTemporaries (const juce::File& folder);
+void removeAndReportStaleTemporaries (const FilePath& folder);
 
 } // namespace nimbrel::render

@@ -7,6 +7,7 @@
 #include "state/presets.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -69,13 +70,16 @@ namespace
     }
 }
 
-HostedPlugin::HostedPlugin (const juce::File& bundle, double sampleRate, int blockSize, int numChannels)
+HostedPlugin::HostedPlugin (const FilePath& bundlePath, double sampleRate, int blockSize, int numChannels)
     : sampleRate (sampleRate), blockSize (blockSize)
 {
-    const auto failure = "cannot load the plug-in " + pathOf (bundle);
+    const auto failure = "cannot load the plug-in " + pathOf (bundlePath);
 
-    if (! bundle.exists())
+    if (struct stat status {}; ::stat (bundlePath.c_str(), &status) != 0)
         throw RenderError (failure + ": no such file or folder (--plugin PATH names another)");
+
+    reachableBundle = std::make_unique<ReachableBundle> (bundlePath, failure);
+    const auto& bundle = reachableBundle->file();
 
     // The factory is asked for its classes before any is instantiated, so
     // that another vendor's plug-in is refused without running it.

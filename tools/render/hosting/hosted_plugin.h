@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cli/render_parameters.h"
+#include "hosting/reachable_bundle.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,7 +22,7 @@ public:
         juce::String name;
     };
 
-    HostedPlugin (const juce::File& bundle, double sampleRate, int blockSize, int numChannels);
+    HostedPlugin (const FilePath& bundle, double sampleRate, int blockSize, int numChannels);
 
     ~HostedPlugin();
 
@@ -74,6 +75,7 @@ private:
         instance->getExtensions (visitor);
     }
 
+    std::unique_ptr<ReachableBundle> reachableBundle; // held as long as the module is loaded
     juce::VST3PluginFormat format;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     double sampleRate;

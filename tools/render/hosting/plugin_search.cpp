@@ -1,10 +1,14 @@
 #include "hosting/plugin_search.h"
 
 #include "files/executable.h"
+#include "files/search_folders.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
 
-#include <cstdlib>
+#include <juce_core/juce_core.h>
+
+#include <sys/stat.h>
+
 #include <string>
 
 namespace nimbrel::render
@@ -13,26 +17,22 @@ namespace nimbrel::render
 PluginSearch searchForPlugin()
 {
     PluginSearch search;
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    search.places.push_back (home.getChildFile (".vst3").getChildFile (bundleName));
+    if (const auto home = homeFolder(); ! home.isEmpty())
+        search.places.push_back (home.child (".vst3").child (bundleName));
 
-    juce::StringArray systemFolders { "/usr/lib/vst3", "/usr/local/lib/vst3" };
-
-    if (const auto* override = std::getenv (systemFoldersVariable))
-        systemFolders = juce::StringArray::fromTokens (override, ":", "");
-
-    for (const auto& folder : systemFolders)
-        if (folder.isNotEmpty())
-            search.places.push_back (juce::File (folder).getChildFile (bundleName));
+    for (const auto& folder : foldersFromVariable (systemFoldersVariable, { "/usr/lib/vst3", "/usr/local/lib/vst3" }))
+        search.places.push_back (folder.child (bundleName));
 
    #if defined (NIMBREL_BUILT_TOOL)
     if (runningExecutable() == juce::File (NIMBREL_BUILT_TOOL).getLinkedTarget())
-        search.places.push_back (juce::File (NIMBREL_DEFAULT_PLUGIN));
+        search.places.push_back (FilePath (NIMBREL_DEFAULT_PLUGIN));
    #endif
 
     for (const auto& place : search.places)
     {
-        if (place.isDirectory())
+        struct stat status {};
+
+        if (::stat (place.c_str(), &status) == 0 && S_ISDIR (status.st_mode))
         {
             search.found = place;
             break;
@@ -51,20 +51,19 @@ bool searchesBuildTree()
    #endif
 }
 
-juce::File defaultPlugin()
+FilePath defaultPlugin()
 {
     const auto search = searchForPlugin();
 
-    if (search.found != juce::File())
+    if (! search.found.isEmpty())
         return search.found;
 
-    juce::StringArray places;
+    std::string places;
 
     for (const auto& place : search.places)
-        places.add (pathOf (place));
+        places += (places.empty() ? "" : ", ") + pathOf (place);
 
-    throw RenderError ("no Nimbrel.vst3 found; looked for " + places.joinIntoString (", ").toStdString()
-                       + " (--plugin PATH names one)");
+    throw RenderError ("no Nimbrel.vst3 found; looked for " + places + " (--plugin PATH names one)");
 }
 
 } // namespace nimbrel::render

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "files/file_path.h"
 
 #include <vector>
 
@@ -16,8 +16,8 @@ inline constexpr const char* systemFoldersVariable = "NIMBREL_RENDER_SYSTEM_VST3
 
 struct PluginSearch
 {
-    std::vector<juce::File> places; // bundles looked for, in order
-    juce::File found;               // the first that exists, or none
+    std::vector<FilePath> places; // bundles looked for, in order
+    FilePath found;               // the first that exists, or none
 };
 
 // Where Linux hosts look for VST3 plug-ins, in their order: the user's folder,
@@ -29,6 +29,6 @@ PluginSearch searchForPlugin();
 bool searchesBuildTree();
 
 // The first bundle found; a RenderError naming every place looked in if none.
-juce::File defaultPlugin();
+FilePath defaultPlugin();
 
 } // namespace nimbrel::render

@@ -52,12 +52,12 @@ StateToLoad readStateToLoad (const RenderOptions& options)
 {
     StateToLoad state;
 
-    if (options.stateToLoad != juce::File())
+    if (! options.stateToLoad.isEmpty())
     {
         state.what = "--state " + pathOf (options.stateToLoad);
         state.bytes = readPresetOrStateFile (options.stateToLoad, state.what, "a saved state");
     }
-    else if (options.presetToLoad != juce::File())
+    else if (! options.presetToLoad.isEmpty())
     {
         state.what = describePresetArgument (options);
         state.preset = readPresetOrStateFile (options.presetToLoad, state.what, "a preset");
@@ -105,9 +105,9 @@ void noteClampedValues (const StateToLoad& state, const HostedPlugin& plugin, co
 
 } // namespace
 
-juce::File pluginToLoad (const RenderOptions& options)
+FilePath pluginToLoad (const RenderOptions& options)
 {
-    return options.plugin != juce::File() ? options.plugin : defaultPlugin();
+    return ! options.plugin.isEmpty() ? options.plugin : defaultPlugin();
 }
 
 ConfiguredPlugin configurePlugin (const RenderOptions& options, double sampleRate, int numChannels)

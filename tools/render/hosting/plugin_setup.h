@@ -13,7 +13,7 @@ namespace nimbrel::render
 {
 
 // The bundle the options name, or the one the search finds.
-juce::File pluginToLoad (const RenderOptions& options);
+FilePath pluginToLoad (const RenderOptions& options);
 
 // The plug-in loaded and set up as the options say, not yet activated.
 struct ConfiguredPlugin

@@ -3,6 +3,48 @@
 namespace nimbrel::render
 {
 
+size_t utf8SequenceLength (const std::string& text, size_t i)
+{
+    const auto byte = (unsigned char) text[i];
+
+    if (byte < 0x80)
+        return 1;
+
+    const auto extra = byte >= 0xf0 && byte <= 0xf4 ? 3 : byte >= 0xe0 && byte <= 0xef ? 2 : byte >= 0xc2 && byte <= 0xdf ? 1 : -1;
+
+    if (extra < 0 || i + (size_t) extra >= text.size())
+        return 0;
+
+    for (size_t k = 1; k <= (size_t) extra; ++k)
+        if (((unsigned char) text[i + k] & 0xc0) != 0x80)
+            return 0;
+
+    // The second byte's range rules out overlong forms, surrogates and code
+    // points past U+10FFFF, none of which is UTF-8.
+    const auto second = (unsigned char) text[i + 1];
+
+    if ((byte == 0xe0 && second < 0xa0) || (byte == 0xed && second > 0x9f)
+        || (byte == 0xf0 && second < 0x90) || (byte == 0xf4 && second > 0x8f))
+        return 0;
+
+    return (size_t) extra + 1;
+}
+
+bool isUtf8 (const std::string& text)
+{
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto length = utf8SequenceLength (text, i);
+
+        if (length == 0)
+            return false;
+
+        i += length;
+    }
+
+    return true;
+}
+
 std::string quoted (const std::string& text)
 {
     static constexpr const char* hexDigits = "0123456789abcdef";
@@ -34,24 +76,7 @@ std::string quoted (const std::string& text)
         {
             // A whole UTF-8 sequence is kept, unless it is one of the C1
             // controls (U+0080 to U+009F), which some terminals obey.
-            const auto extra = byte >= 0xf0 && byte <= 0xf4 ? 3 : byte >= 0xe0 && byte <= 0xef ? 2 : byte >= 0xc2 && byte <= 0xdf ? 1 : -1;
-            auto length = extra < 0 || i + (size_t) extra >= text.size() ? 0 : (size_t) extra + 1;
-
-            for (size_t k = 1; k < length; ++k)
-                if (((unsigned char) text[i + k] & 0xc0) != 0x80)
-                    length = 0;
-
-            // The second byte's range rules out overlong forms, surrogates and
-            // code points past U+10FFFF (RFC 3629), none of which is UTF-8.
-            if (length > 2)
-            {
-                const auto second = (unsigned char) text[i + 1];
-
-                if ((byte == 0xe0 && second < 0xa0) || (byte == 0xed && second > 0x9f)
-                    || (byte == 0xf0 && second < 0x90) || (byte == 0xf4 && second > 0x8f))
-                    length = 0;
-            }
-
+            const auto length = utf8SequenceLength (text, i);
             const auto isC1Control = length == 2 && byte == 0xc2 && (unsigned char) text[i + 1] < 0xa0;
 
             if (length == 0 || isC1Control)
@@ -96,9 +121,9 @@ std::string oneLine (const std::string& message)
     return out;
 }
 
-std::string pathOf (const juce::File& file)
+std::string pathOf (const FilePath& file)
 {
-    return quoted (file.getFullPathName());
+    return quoted (file.bytes());
 }
 
 } // namespace nimbrel::render

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/file_path.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -14,11 +16,17 @@ namespace nimbrel::render
 std::string quoted (const std::string& text);
 std::string quoted (const juce::String& text);
 
+// The length of the UTF-8 sequence that starts at text[i] (1 for ASCII), or
+// 0 where none does: UTF-8 as RFC 3629 has it, with no overlong forms, no
+// surrogates and nothing past U+10FFFF. JUCE's own check lets some through.
+size_t utf8SequenceLength (const std::string& text, size_t i);
+bool isUtf8 (const std::string& text);
+
 // The last guard of the one-line rule, for whatever a message quotes without
 // quoted(): control characters are escaped, everything else is left alone.
 std::string oneLine (const std::string& message);
 
-// A file as messages name it: its full path, quoted.
-std::string pathOf (const juce::File& file);
+// A file as messages name it: its path as it was given, quoted.
+std::string pathOf (const FilePath& file);
 
 } // namespace nimbrel::render

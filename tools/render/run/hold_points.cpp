@@ -18,7 +18,7 @@ void setHoldHook (HoldHook hook)
     installedHook = hook;
 }
 
-void reachHoldPoint (HoldPoint point, const juce::File& output)
+void reachHoldPoint (HoldPoint point, const FilePath& output)
 {
     if (installedHook != nullptr)
         installedHook (point, output);

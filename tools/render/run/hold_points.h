@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "files/file_path.h"
 
 namespace nimbrel::render
 {
@@ -18,9 +18,9 @@ enum class HoldPoint
 
 const char* nameOf (HoldPoint point);
 
-using HoldHook = void (*) (HoldPoint point, const juce::File& output);
+using HoldHook = void (*) (HoldPoint point, const FilePath& output);
 
 void setHoldHook (HoldHook hook);
-void reachHoldPoint (HoldPoint point, const juce::File& output);
+void reachHoldPoint (HoldPoint point, const FilePath& output);
 
 } // namespace nimbrel::render

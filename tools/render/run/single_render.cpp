@@ -18,6 +18,9 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <utility>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace nimbrel::render
@@ -28,7 +31,7 @@ namespace
 
 // Written as the output is: beside its place, made lasting, then given its
 // name, which replaces nothing without --force.
-void saveFile (const juce::File& file, const juce::MemoryBlock& bytes, const std::string& what, bool replace)
+void saveFile (const FilePath& file, const juce::MemoryBlock& bytes, const std::string& what, bool replace)
 {
     TemporaryOutput temporary (file, what + " " + pathOf (file));
     const auto fd = temporary.openDescriptor();
@@ -63,18 +66,18 @@ void checkFilesAreApart (const RenderOptions& options)
     FilesOfARun files;
     files.addInput (options.inputs.front(), "INPUT " + pathOf (options.inputs.front()));
 
-    if (options.stateToLoad != juce::File())
+    if (! options.stateToLoad.isEmpty())
         files.addInput (options.stateToLoad, "--state " + pathOf (options.stateToLoad));
 
-    if (options.presetToLoad != juce::File())
+    if (! options.presetToLoad.isEmpty())
         files.addInput (options.presetToLoad, "--preset " + pathOf (options.presetToLoad));
 
     files.addOutput (options.output, "OUTPUT " + pathOf (options.output));
 
-    if (options.stateToSave != juce::File())
+    if (! options.stateToSave.isEmpty())
         files.addOutput (options.stateToSave, "--save-state " + pathOf (options.stateToSave));
 
-    if (options.presetToSave != juce::File())
+    if (! options.presetToSave.isEmpty())
         files.addOutput (options.presetToSave, "--save-preset " + pathOf (options.presetToSave));
 
     files.checkNoneIsAnother();
@@ -83,7 +86,7 @@ void checkFilesAreApart (const RenderOptions& options)
 // A float file can hold NaN or infinity, which no signal is: the plug-in
 // would turn it into an output of NaN.
 void checkSamplesAreFinite (const juce::AudioBuffer<float>& buffer, int numSamples, juce::int64 position,
-                            double sampleRate, const juce::File& input)
+                            double sampleRate, const FilePath& input)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
@@ -115,10 +118,10 @@ int renderFile (const RenderOptions& options)
     auto reader = openInput (input);
     checkOutputPath (options.output, options.force, "OUTPUT");
 
-    if (options.stateToSave != juce::File())
+    if (! options.stateToSave.isEmpty())
         checkOutputPath (options.stateToSave, options.force, "--save-state");
 
-    if (options.presetToSave != juce::File())
+    if (! options.presetToSave.isEmpty())
         checkOutputPath (options.presetToSave, options.force, "--save-preset");
 
     const auto numChannels = reader->numChannels();
@@ -131,11 +134,15 @@ int renderFile (const RenderOptions& options)
     const auto totalLength = inputLength + plugin.tailSamples();
 
     // What a killed render left in the output's folders goes first.
-    std::set<juce::String> folders;
+    std::set<std::pair<dev_t, ino_t>> folders;
 
     for (const auto& file : { options.output, options.stateToSave, options.presetToSave })
-        if (file != juce::File() && folders.insert (file.getParentDirectory().getFullPathName()).second)
-            removeAndReportStaleTemporaries (file.getParentDirectory());
+    {
+        struct stat folder {};
+
+        if (! file.isEmpty() && ::stat (file.parent().c_str(), &folder) == 0 && folders.insert ({ folder.st_dev, folder.st_ino }).second)
+            removeAndReportStaleTemporaries (file.parent());
+    }
 
     // From here a stop removes the unfinished file, so that nothing
     // half-written is left behind even beside the output.
@@ -182,10 +189,10 @@ int renderFile (const RenderOptions& options)
     // A full disk fails the render before the state files are written.
     output->complete();
 
-    if (options.stateToSave != juce::File())
+    if (! options.stateToSave.isEmpty())
         saveFile (options.stateToSave, plugin.saveState(), "--save-state", options.force);
 
-    if (options.presetToSave != juce::File())
+    if (! options.presetToSave.isEmpty())
         saveFile (options.presetToSave, plugin.savePreset(), "--save-preset", options.force);
 
     // Once the output is whole and in place the render has succeeded.

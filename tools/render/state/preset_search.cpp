@@ -1,10 +1,17 @@
 #include "state/preset_search.h"
 
+#include "files/command_line_path.h"
+#include "files/search_folders.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
 
+#include <juce_core/juce_core.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <cstdlib>
+#include <cstring>
 
 namespace nimbrel::render
 {
@@ -13,45 +20,90 @@ namespace
 {
     constexpr const char* vendorAndPlugin = "TOVU/Nimbrel";
     constexpr const char* extension = ".vstpreset";
+
+    // A file there, links followed: a dangling link is no preset.
+    bool exists (const FilePath& path)
+    {
+        struct stat status {};
+        return ::stat (path.c_str(), &status) == 0;
+    }
+
+    bool isFolder (const FilePath& path)
+    {
+        struct stat status {};
+        return ::stat (path.c_str(), &status) == 0 && S_ISDIR (status.st_mode);
+    }
+
+    bool endsWith (const std::string& text, const char* end, bool ignoringCase)
+    {
+        const auto length = std::strlen (end);
+
+        if (text.size() < length)
+            return false;
+
+        for (size_t i = 0; i < length; ++i)
+        {
+            const auto a = text[text.size() - length + i], b = end[i];
+
+            if (a != b && ! (ignoringCase && a >= 'A' && a <= 'Z' && a - 'A' + 'a' == b))
+                return false;
+        }
+
+        return true;
+    }
+
+    // The names of the folder's entries that end in the extension exactly,
+    // in byte order.
+    std::vector<std::string> presetFileNames (const FilePath& folder)
+    {
+        std::vector<std::string> names;
+
+        if (auto* listing = ::opendir (folder.c_str()))
+        {
+            while (const auto* entry = ::readdir (listing))
+                if (endsWith (entry->d_name, extension, false))
+                    names.emplace_back (entry->d_name);
+
+            ::closedir (listing);
+        }
+
+        std::sort (names.begin(), names.end());
+        return names;
+    }
 }
 
-std::vector<juce::File> presetFolders()
+std::vector<FilePath> presetFolders()
 {
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    std::vector<juce::File> folders { home.getChildFile (".vst3/presets").getChildFile (vendorAndPlugin) };
+    std::vector<FilePath> folders;
 
-    juce::StringArray shared { "/usr/share/vst3/presets", "/usr/local/share/vst3/presets" };
+    if (const auto home = homeFolder(); ! home.isEmpty())
+        folders.push_back (home.child (".vst3/presets").child (vendorAndPlugin));
 
-    if (const auto* override = std::getenv (systemPresetFoldersVariable))
-        shared = juce::StringArray::fromTokens (override, ":", "");
-
-    for (const auto& folder : shared)
-        if (folder.isNotEmpty())
-            folders.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (folder).getChildFile (vendorAndPlugin));
+    for (const auto& folder : foldersFromVariable (systemPresetFoldersVariable,
+                                                   { "/usr/share/vst3/presets", "/usr/local/share/vst3/presets" }))
+        folders.push_back (folder.child (vendorAndPlugin));
 
     return folders;
 }
 
 bool isPresetName (const std::string& argument)
 {
-    const auto text = juce::String (argument);
-    return ! text.containsChar ('/') && ! text.endsWithIgnoreCase (extension);
+    return argument.find ('/') == std::string::npos && ! endsWith (argument, extension, true);
 }
 
-juce::File presetFileFor (const std::string& argument)
+FilePath presetFileFor (const std::string& argument)
 {
     if (! isPresetName (argument))
-        return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (argument));
+        return fileFromCommandLine (argument);
 
     if (argument.empty())
         throw RenderError ("--preset '': an empty name names no preset");
 
     const auto folders = presetFolders();
-    const auto fileName = juce::String (argument) + extension;
 
     for (const auto& folder : folders)
-        if (folder.getChildFile (fileName).exists())
-            return folder.getChildFile (fileName);
+        if (const auto file = folder.child (argument + extension); exists (file))
+            return file;
 
     std::string places;
 
@@ -68,17 +120,14 @@ std::vector<FoundPreset> findPresets()
 
     for (const auto& folder : presetFolders())
     {
-        auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + extension);
-        files.sort();
-
-        for (const auto& file : files)
+        for (const auto& fileName : presetFileNames (folder))
         {
-            const auto name = file.getFileNameWithoutExtension();
+            const auto file = folder.child (fileName);
+            const auto name = fileName.substr (0, fileName.size() - std::strlen (extension));
 
-            // As --preset looks names up: the extension exactly, a name that
-            // is one, and a file that is there (not a dangling link).
-            if (! file.getFileName().endsWith (extension) || ! isPresetName (name.toStdString()) || name.isEmpty()
-                || ! file.exists())
+            // As --preset looks names up: a name that is one, and a file that
+            // is there (not a dangling link nor a folder).
+            if (! isPresetName (name) || name.empty() || ! exists (file) || isFolder (file))
                 continue;
 
             const auto earlier = std::find_if (found.begin(), found.end(), [&] (const FoundPreset& f) { return f.name == name; });
@@ -92,7 +141,8 @@ std::vector<FoundPreset> findPresets()
 
     std::stable_sort (found.begin(), found.end(), [] (const FoundPreset& a, const FoundPreset& b)
     {
-        return a.name.compareNatural (b.name) < 0;
+        // As a person sorts them ("Pad 2" before "Pad 10"), by the names as shown.
+        return juce::String::fromUTF8 (quoted (a.name).c_str()).compareNatural (juce::String::fromUTF8 (quoted (b.name).c_str())) < 0;
     });
 
     return found;
@@ -103,7 +153,7 @@ std::string presetListText()
     std::string text = "Presets that --preset NAME finds, looked for in these folders in this order:\n";
 
     for (const auto& folder : presetFolders())
-        text += "  " + pathOf (folder) + (folder.isDirectory() ? "" : " (no such folder)") + "\n";
+        text += "  " + pathOf (folder) + (isFolder (folder) ? "" : " (no such folder)") + "\n";
 
     const auto presets = findPresets();
 

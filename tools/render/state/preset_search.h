@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include "files/file_path.h"
 
 #include <string>
 #include <vector>
@@ -19,24 +19,23 @@ namespace nimbrel::render
 inline constexpr const char* systemPresetFoldersVariable = "NIMBREL_RENDER_SYSTEM_PRESET_DIRS";
 
 // The folders NAME.vstpreset is looked for in, in order.
-std::vector<juce::File> presetFolders();
+std::vector<FilePath> presetFolders();
 
 // Whether a --preset argument names a preset rather than a file: it has no
 // folder in it and no .vstpreset extension.
 bool isPresetName (const std::string& argument);
 
 // A name's NAME.vstpreset in the first folder that has one (a RenderError
-// naming the folders if none has); any other argument is a file, from the
-// working folder.
-juce::File presetFileFor (const std::string& argument);
+// naming the folders if none has); any other argument is a file, as given.
+FilePath presetFileFor (const std::string& argument);
 
 // Every preset a name finds, by name: the file --preset NAME loads, and the
 // files of that name in later folders, which it hides.
 struct FoundPreset
 {
-    juce::String name;
-    juce::File file;
-    std::vector<juce::File> hidden;
+    std::string name;
+    FilePath file;
+    std::vector<FilePath> hidden;
 };
 
 std::vector<FoundPreset> findPresets();

@@ -76,7 +76,7 @@ juce::uint64 PresetHeader::read64 (const juce::MemoryBlock& block, juce::uint64 
     return (juce::uint64) juce::ByteOrder::littleEndianInt64 (at (block, offset));
 }
 
-juce::MemoryBlock readPresetOrStateFile (const juce::File& file, const std::string& what, const char* expected)
+juce::MemoryBlock readPresetOrStateFile (const FilePath& file, const std::string& what, const char* expected)
 {
     auto bytes = RegularFile (file, what, expected).readAll (what, maxPresetOrStateBytes);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/file_path.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -40,6 +42,6 @@ inline constexpr juce::int64 maxPresetOrStateBytes = 16 << 20;
 
 // A preset or a state file, whole; refused at once when it is a FIFO, a
 // device or a folder, or empty.
-juce::MemoryBlock readPresetOrStateFile (const juce::File& file, const std::string& what, const char* expected);
+juce::MemoryBlock readPresetOrStateFile (const FilePath& file, const std::string& what, const char* expected);
 
 } // namespace nimbrel::render
