@@ -7,13 +7,18 @@
 // <output file name>.<point> (for example "out.wav.writing") holds the render
 // of that output at that point: the render opens it for writing, which waits
 // until the test opens it for reading, writes the point's name and a newline,
-// and waits until the test closes its end. Without the variable, or without
-// the FIFO, the render goes on as the shipped one does.
+// and waits until the test closes its end. A regular file of that name
+// instead makes the render spin there past a limit on CPU time (ulimit -t)
+// of one second more than it has used, which the system then enforces with
+// SIGXCPU as it would any user's limit: the limit falls at that point
+// whatever the machine's speed. Without the variable, or without the file,
+// the render goes on as the shipped one does.
 
 #include "cli/program.h"
 #include "run/hold_points.h"
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,7 +40,21 @@ void holdIfAsked (nimbrel::render::HoldPoint point, const nimbrel::render::FileP
     const auto fifo = std::string (folder) + "/" + output.fileName() + "." + nameOf (point);
     struct stat status {};
 
-    if (::stat (fifo.c_str(), &status) != 0 || ! S_ISFIFO (status.st_mode))
+    if (::stat (fifo.c_str(), &status) != 0)
+        return;
+
+    if (S_ISREG (status.st_mode))
+    {
+        rusage used {};
+        ::getrusage (RUSAGE_SELF, &used);
+        const auto seconds = (rlim_t) (used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 2;
+        const rlimit limit { seconds, seconds + 60 };
+        ::setrlimit (RLIMIT_CPU, &limit);
+
+        for (volatile unsigned long spins = 0;; spins = spins + 1) {}
+    }
+
+    if (! S_ISFIFO (status.st_mode))
         return;
 
     const auto fd = ::open (fifo.c_str(), O_WRONLY | O_CLOEXEC);

@@ -1,7 +1,9 @@
 // Injected I/O errors for the tests, preloaded (LD_PRELOAD) into a run:
 // NIMBREL_TEST_FAIL=folder-fsync fails fsync on a folder with EIO, and
 // NIMBREL_TEST_FAIL=close fails close on the renderer's temporary files
-// (".NAME.nimbrel-XXXXXXXX") with EIO, after closing them as Linux does.
+// (".NAME.nimbrel-XXXXXXXX") with EIO, after closing them as Linux does, and
+// NIMBREL_TEST_FAIL=rename-noreplace refuses renameat2's RENAME_NOREPLACE
+// with EINVAL, as file systems without it do (some network and FUSE ones).
 // No other call is touched.
 
 #define _GNU_SOURCE
@@ -49,4 +51,18 @@ int close (int fd)
     }
 
     return result;
+}
+
+int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+{
+    int (*real) (int, const char*, int, const char*, unsigned int)
+        = (int (*) (int, const char*, int, const char*, unsigned int)) dlsym (RTLD_NEXT, "renameat2");
+
+    if (asked ("rename-noreplace") && (flags & RENAME_NOREPLACE) != 0)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+
+    return real (fromFolder, from, toFolder, to, flags);
 }

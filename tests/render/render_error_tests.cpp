@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 namespace
 {
@@ -557,6 +558,43 @@ TEST_F (RenderTest, IoErrorsOnCloseAndOnTheFoldersSyncFailTheRun)
     EXPECT_EQ (readWav (path ("out.wav")).audio.numSamples(), 4000 + 4410);
 }
 
+// Where the file system refuses a rename that cannot replace (injected
+// here), the finished file is linked to its name and the temporary name
+// removed: the output is written, and a file that came there during the
+// render is still kept.
+TEST_F (RenderTest, WithoutNoReplaceRenamesTheOutputIsLinkedAndStillReplacesNothing)
+{
+    if (NIMBREL_SANITIZED)
+        GTEST_SKIP() << "LD_PRELOAD cannot come before the sanitizers' runtime";
+
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 4000, 44100));
+    std::map<std::string, std::string> environment { { "LD_PRELOAD", buildpaths::ioFaults }, { "NIMBREL_TEST_FAIL", "rename-noreplace" } };
+
+    const auto linked = runTool ({ buildpaths::render, "--plugin", buildpaths::bundle, path ("in.wav"), path ("out.wav") }, environment);
+    EXPECT_EQ (linked.exitCode, 0) << linked.err;
+    EXPECT_EQ (readWav (path ("out.wav")).audio.numSamples(), 4000 + 4410);
+    EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav", "out.wav" }));
+
+    HoldFolder holds;
+    RenderHold writing (holds, "new.wav", "writing");
+    const auto holdsEnvironment = holds.environment();
+    environment.insert (holdsEnvironment.begin(), holdsEnvironment.end());
+    const auto child = startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64", path ("in.wav"), path ("new.wav") },
+                                  path ("errors"), environment);
+
+    EXPECT_TRUE (writing.reached());
+    std::ofstream (path ("new.wav")) << "the user's";
+    writing.release();
+    int status = 0;
+    ::waitpid (child, &status, 0);
+
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << status;
+    EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: OUTPUT '" + path ("new.wav") + "': something appeared there during "
+                                            "the render and was kept; nothing was written (--force replaces it)\n");
+    EXPECT_EQ (fileBytes (path ("new.wav")), "the user's");
+    EXPECT_EQ (filesInFolder(), (std::set<std::string> { "errors", "in.wav", "new.wav", "out.wav" }));
+}
+
 // A limit on memory (ulimit -v, set in the child) is reported as that, never
 // as a broken module or a bare "Resource temporarily unavailable", and
 // leaves nothing. The limits that fail each step depend on the build and the
@@ -655,6 +693,23 @@ TEST_F (RenderTest, EveryStopSignalRemovesTheUnfinishedFile)
         EXPECT_EQ (filesInFolder(), (std::set<std::string> { "errors", "in.wav" })) << name;
         ::unlink (path ("errors").c_str());
     }
+}
+
+// A limit on CPU time (ulimit -t) stops the render with SIGXCPU, which is
+// taken as any stop is: here the limit is set where the render is held
+// spinning (held_render.cpp), so that it falls mid-render on any machine.
+TEST_F (RenderTest, CpuTimeLimitStopsTheRenderAndLeavesNothing)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 44100, 44100));
+    HoldFolder holds;
+    std::ofstream (holds.path + "/out.wav.writing") << "spin\n";
+
+    const auto run = runTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64", path ("in.wav"), path ("out.wav") },
+                              holds.environment(), hangGuardSeconds);
+
+    EXPECT_EQ (run.exitCode, 128 + SIGXCPU) << run.err;
+    EXPECT_EQ (run.err, "nimbrel-render: stopped by SIGXCPU: OUTPUT '" + path ("out.wav") + "' was not written\n");
+    EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav" }));
 }
 
 // A file size limit (ulimit -f, set in the child) fails the write that
