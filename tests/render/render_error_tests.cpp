@@ -712,6 +712,32 @@ TEST_F (RenderTest, CpuTimeLimitStopsTheRenderAndLeavesNothing)
     EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav" }));
 }
 
+// Earlier versions left ".NAME_tempXXXX.EXT" when killed, unlocked: a run
+// to that output names each such file, and keeps it. Others' files are not
+// its business.
+TEST_F (RenderTest, UnfinishedFilesOfEarlierVersionsAreNamedAndKept)
+{
+    writeWav24 (path ("in.wav"), makeTestSignal (2, 4000, 44100));
+    const std::set<std::string> left { ".out_temp1f3a9c0e.wav", ".out_tempffffff852.wav" },
+                                notOurs { ".out_tempxyz.wav", ".out_temp.wav", ".other_temp12.wav", ".out_temp12.flac", "out_temp12.wav" };
+
+    for (const auto& names : { left, notOurs })
+        for (const auto& name : names)
+            std::ofstream (path (name)) << "partial";
+
+    const auto run = render ({ path ("in.wav"), path ("out.wav") });
+    EXPECT_EQ (run.exitCode, 0) << run.err;
+
+    std::string expected;
+
+    for (const auto& name : left)
+        expected += "nimbrel-render: note: '" + path (name) + "' looks like an unfinished file that an earlier version left behind; "
+                    "it is kept, as it cannot be told from one a render is still writing (remove it if none is)\n";
+
+    EXPECT_EQ (run.err, expected);
+    EXPECT_EQ (filesInFolder().size(), 2 + left.size() + notOurs.size());
+}
+
 // A file size limit (ulimit -f, set in the child) fails the write that
 // passes it, and so the render, in one line; nothing is left.
 TEST_F (RenderTest, FileSizeLimitFailsTheRenderAndLeavesNothing)

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -73,6 +74,24 @@ bool isTemporaryName (const std::string& name)
 bool sameFile (const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// ".NAME_temp" + hexadecimal digits + ".EXT", as JUCE's TemporaryFile names
+// a hidden file beside NAME.EXT (the digits may end with a number it adds).
+bool isEarlierTemporaryNameFor (const std::string& name, const FilePath& target)
+{
+    const auto stem = "." + target.nameWithoutExtension() + "_temp";
+    const auto extension = target.extension().empty() ? std::string() : "." + target.extension();
+
+    if (name.size() <= stem.size() + extension.size() || name.compare (0, stem.size(), stem) != 0
+        || name.compare (name.size() - extension.size(), extension.size(), extension) != 0)
+        return false;
+
+    for (auto i = stem.size(); i < name.size() - extension.size(); ++i)
+        if (std::strchr ("0123456789abcdef", name[i]) == nullptr)
+            return false;
+
+    return true;
 }
 
 } // namespace
@@ -249,6 +268,28 @@ void removeAndReportStaleTemporaries (const FilePath& folder)
     for (const auto& path : removeStaleTemporaries (folder))
         std::fprintf (stderr, "nimbrel-render: removed %s, an unfinished file that a stopped render left behind\n",
                       quoted (path).c_str());
+}
+
+void reportEarlierVersionsTemporaries (const FilePath& target)
+{
+    auto* listing = ::opendir (target.parent().c_str());
+
+    if (listing == nullptr)
+        return;
+
+    std::vector<std::string> found;
+
+    while (const auto* entry = ::readdir (listing))
+        if (isEarlierTemporaryNameFor (entry->d_name, target))
+            found.emplace_back (entry->d_name);
+
+    ::closedir (listing);
+    std::sort (found.begin(), found.end());
+
+    for (const auto& name : found)
+        std::fprintf (stderr, "nimbrel-render: note: %s looks like an unfinished file that an earlier version left behind; "
+                              "it is kept, as it cannot be told from one a render is still writing (remove it if none is)\n",
+                      quoted (target.parent().child (name).bytes()).c_str());
 }
 
 } // namespace nimbrel::render

@@ -61,4 +61,10 @@ std::vector<std::string> removeStaleTemporaries (const FilePath& folder);
 // The same, with one line on stderr for each file removed.
 void removeAndReportStaleTemporaries (const FilePath& folder);
 
+// Earlier versions wrote an output through JUCE's temporary files,
+// ".NAME_tempXXXX.EXT" beside it, unlocked: a killed render left one that no
+// run can tell from one a live render of that version is writing. Each such
+// file for this output is named on stderr, and kept.
+void reportEarlierVersionsTemporaries (const FilePath& target);
+
 } // namespace nimbrel::render

@@ -133,15 +133,19 @@ int renderFile (const RenderOptions& options)
     const auto inputLength = (juce::int64) reader->lengthInSamples();
     const auto totalLength = inputLength + plugin.tailSamples();
 
-    // What a killed render left in the output's folders goes first.
+    // What a killed render left in the output's folders goes first; what a
+    // killed render of an earlier version may have left is named.
     std::set<std::pair<dev_t, ino_t>> folders;
 
     for (const auto& file : { options.output, options.stateToSave, options.presetToSave })
     {
-        struct stat folder {};
+        if (file.isEmpty())
+            continue;
 
-        if (! file.isEmpty() && ::stat (file.parent().c_str(), &folder) == 0 && folders.insert ({ folder.st_dev, folder.st_ino }).second)
+        if (struct stat folder {}; ::stat (file.parent().c_str(), &folder) == 0 && folders.insert ({ folder.st_dev, folder.st_ino }).second)
             removeAndReportStaleTemporaries (file.parent());
+
+        reportEarlierVersionsTemporaries (file);
     }
 
     // From here a stop removes the unfinished file, so that nothing
