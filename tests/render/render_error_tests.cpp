@@ -206,6 +206,7 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
                                         },
                                         { "@/cut.wav", "@/out.wav" }, "cut.wav': is cut short" },
     BadRunCase { "InputIsAFolder",      {}, { "@", "@/out.wav" }, "is a folder" },
+    BadRunCase { "OutputEndsInSlash",   {}, { "@/in.wav", "@/out.wav/" }, "out.wav/': a name that ends in '/' names a folder, not a file" },
     BadRunCase { "OutputNameTooLong",   {}, { "@/in.wav", "@/" + std::string (252, 'n') + ".wav" },
                                         ".wav': the name is 256 bytes long, longer than the 255 a name may have there" },
     // No signal is NaN or infinite; a float file can hold either.

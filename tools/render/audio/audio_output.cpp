@@ -22,6 +22,10 @@ void checkOutputPath (const FilePath& file, bool force, const std::string& what)
         return ::stat (path.c_str(), &status) == 0 && S_ISDIR (status.st_mode);
     };
 
+    // "out.wav/" asks for a folder, as the system reads it.
+    if (file.bytes().back() == '/')
+        throw RenderError (what + " " + pathOf (file) + ": a name that ends in '/' names a folder, not a file");
+
     if (! isFolder (folder))
         throw RenderError (what + " " + pathOf (file) + ": the folder " + pathOf (folder) + " does not exist");
 
