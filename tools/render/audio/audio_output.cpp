@@ -1,5 +1,6 @@
 #include "audio/audio_output.h"
 
+#include "files/regular_file.h"
 #include "messages/quoting.h"
 
 #include <sys/stat.h>
@@ -16,11 +17,6 @@ namespace nimbrel::render
 void checkOutputPath (const FilePath& file, bool force, const std::string& what)
 {
     const auto folder = file.parent();
-    const auto isFolder = [] (const FilePath& path)
-    {
-        struct stat status {};
-        return ::stat (path.c_str(), &status) == 0 && S_ISDIR (status.st_mode);
-    };
 
     // "out.wav/" asks for a folder, as the system reads it.
     if (file.bytes().back() == '/')

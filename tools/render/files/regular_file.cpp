@@ -11,6 +11,18 @@
 namespace nimbrel::render
 {
 
+bool exists (const FilePath& path)
+{
+    struct stat status {};
+    return ::stat (path.c_str(), &status) == 0;
+}
+
+bool isFolder (const FilePath& path)
+{
+    struct stat status {};
+    return ::stat (path.c_str(), &status) == 0 && S_ISDIR (status.st_mode);
+}
+
 const char* describeFileKind (mode_t mode)
 {
     if (S_ISDIR (mode))  return "a folder";

@@ -11,6 +11,10 @@
 namespace nimbrel::render
 {
 
+// Whether anything is there, and whether it is a folder, links followed.
+bool exists (const FilePath& path);
+bool isFolder (const FilePath& path);
+
 // What a path that is not a plain file is, in a message's words.
 const char* describeFileKind (mode_t mode);
 

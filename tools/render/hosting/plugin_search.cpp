@@ -1,13 +1,12 @@
 #include "hosting/plugin_search.h"
 
 #include "files/executable.h"
+#include "files/regular_file.h"
 #include "files/search_folders.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
 
 #include <juce_core/juce_core.h>
-
-#include <sys/stat.h>
 
 #include <string>
 
@@ -30,9 +29,7 @@ PluginSearch searchForPlugin()
 
     for (const auto& place : search.places)
     {
-        struct stat status {};
-
-        if (::stat (place.c_str(), &status) == 0 && S_ISDIR (status.st_mode))
+        if (isFolder (place))
         {
             search.found = place;
             break;

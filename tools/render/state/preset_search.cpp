@@ -1,6 +1,7 @@
 #include "state/preset_search.h"
 
 #include "files/command_line_path.h"
+#include "files/regular_file.h"
 #include "files/search_folders.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
@@ -8,7 +9,6 @@
 #include <juce_core/juce_core.h>
 
 #include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -20,19 +20,6 @@ namespace
 {
     constexpr const char* vendorAndPlugin = "TOVU/Nimbrel";
     constexpr const char* extension = ".vstpreset";
-
-    // A file there, links followed: a dangling link is no preset.
-    bool exists (const FilePath& path)
-    {
-        struct stat status {};
-        return ::stat (path.c_str(), &status) == 0;
-    }
-
-    bool isFolder (const FilePath& path)
-    {
-        struct stat status {};
-        return ::stat (path.c_str(), &status) == 0 && S_ISDIR (status.st_mode);
-    }
 
     bool endsWith (const std::string& text, const char* end, bool ignoringCase)
     {
@@ -126,7 +113,7 @@ std::vector<FoundPreset> findPresets()
             const auto name = fileName.substr (0, fileName.size() - std::strlen (extension));
 
             // As --preset looks names up: a name that is one, and a file that
-            // is there (not a dangling link nor a folder).
+            // is there (a dangling link is none, nor is a folder).
             if (! isPresetName (name) || name.empty() || ! exists (file) || isFolder (file))
                 continue;
 
