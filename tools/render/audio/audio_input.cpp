@@ -2,7 +2,7 @@
 
 #include "audio/declared_length.h"
 #include "audio/flac_length.h"
-#include "audio/quiet_stderr.h"
+#include "messages/quiet_stderr.h"
 #include "files/regular_file.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
@@ -28,6 +28,12 @@ AudioInput::AudioInput (const FilePath& source) : file (source)
     if (::access (file.c_str(), R_OK) != 0)
         throw RenderError (describeOpenFailure (pathOf (file), errno));
 
+    // libmpg123, which libsndfile (1.2.0) decodes MP3 with, prints its
+    // warnings about damaged streams on stderr ("Warning: Xing stream size
+    // off..."), and libsndfile gives no way to quiet it; they would break the
+    // one-line message that reports the damage. So stderr is quiet while
+    // libsndfile opens a file or decodes MP3. This can go when libsndfile
+    // sets MPG123_QUIET itself.
     {
         const QuietStderr quiet;
         sndfile.reset (sf_open (file.c_str(), SFM_READ, &info));

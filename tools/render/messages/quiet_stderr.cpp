@@ -1,7 +1,9 @@
-#include "audio/quiet_stderr.h"
+#include "messages/quiet_stderr.h"
 
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace nimbrel::render
 {
@@ -11,6 +13,7 @@ QuietStderr::QuietStderr (bool quiet)
     if (! quiet)
         return;
 
+    std::fflush (stderr);
     const auto nowhere = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
     saved = nowhere >= 0 ? ::fcntl (STDERR_FILENO, F_DUPFD_CLOEXEC, 0) : -1;
 
@@ -26,6 +29,7 @@ QuietStderr::~QuietStderr()
     if (saved < 0)
         return;
 
+    std::fflush (stderr);
     ::dup2 (saved, STDERR_FILENO);
     ::close (saved);
 }
