@@ -11,17 +11,14 @@
 // Usage: idle_bench [SECONDS_PER_STATE]   (default 5)
 
 #include "bundle_under_test.h"
+#include "run_loop_frame.h"
 #include "vst3_host.h"
-
-#include "pluginterfaces/gui/iplugview.h"
 
 #include <X11/Xlib.h>
 
-#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,107 +27,13 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <vector>
 
 namespace
 {
 
 using namespace Steinberg;
-using Clock = std::chrono::steady_clock;
-
-// The host's run loop: the plug-in's descriptors and timers, served from the thread that calls run().
-class RunLoopFrame : public vst3host::HostObject<IPlugFrame, Linux::IRunLoop>
-{
-public:
-    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
-    {
-        return view != nullptr && newSize != nullptr ? view->onSize (newSize) : kInvalidArgument;
-    }
-
-    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-    {
-        if (handler == nullptr)
-            return kInvalidArgument;
-
-        handlers.push_back ({ handler, fd });
-        return kResultTrue;
-    }
-
-    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
-    {
-        handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [&] (const auto& h) { return h.handler == handler; }),
-                        handlers.end());
-        return kResultTrue;
-    }
-
-    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
-    {
-        if (handler == nullptr || milliseconds == 0)
-            return kInvalidArgument;
-
-        timers.push_back ({ handler, std::chrono::milliseconds (milliseconds), Clock::now() + std::chrono::milliseconds (milliseconds) });
-        return kResultTrue;
-    }
-
-    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
-    {
-        timers.erase (std::remove_if (timers.begin(), timers.end(), [&] (const auto& t) { return t.handler == handler; }),
-                      timers.end());
-        return kResultTrue;
-    }
-
-    // Serves descriptors and timers until the deadline, sleeping in poll in between.
-    void runUntil (Clock::time_point deadline)
-    {
-        for (auto now = Clock::now(); now < deadline; now = Clock::now())
-        {
-            auto wakeAt = deadline;
-
-            for (const auto& t : timers)
-                wakeAt = std::min (wakeAt, t.due);
-
-            const auto current = handlers;   // handlers may come and go inside callbacks
-            std::vector<pollfd> fds;
-
-            for (const auto& h : current)
-                fds.push_back ({ h.fd, POLLIN, 0 });
-
-            const auto timeout = std::chrono::ceil<std::chrono::milliseconds> (std::max (wakeAt - now, Clock::duration::zero()));
-            ::poll (fds.data(), (nfds_t) fds.size(), (int) timeout.count());
-
-            for (size_t i = 0; i < fds.size(); ++i)
-                if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && isRegistered (current[i].handler))
-                    current[i].handler->onFDIsSet (current[i].fd);
-
-            now = Clock::now();
-            const auto due = timers;
-
-            for (const auto& t : due)
-            {
-                if (t.due > now)
-                    continue;
-
-                for (auto& live : timers)
-                    if (live.handler == t.handler)
-                        live.due = now + live.interval;
-
-                t.handler->onTimer();
-            }
-        }
-    }
-
-private:
-    struct Handler { Linux::IEventHandler* handler; Linux::FileDescriptor fd; };
-    struct Timer { Linux::ITimerHandler* handler; std::chrono::milliseconds interval; Clock::time_point due; };
-
-    bool isRegistered (Linux::IEventHandler* handler) const
-    {
-        return std::any_of (handlers.begin(), handlers.end(), [&] (const auto& h) { return h.handler == handler; });
-    }
-
-    std::vector<Handler> handlers;
-    std::vector<Timer> timers;
-};
+using vst3host::RunLoopFrame;
+using Clock = RunLoopFrame::Clock;
 
 // Every thread of this process: its name and its context switches so far.
 struct ThreadCounts
@@ -186,10 +89,10 @@ void measure (const char* state, RunLoopFrame& loop, double seconds)
 {
     const auto mainThread = ::getpid();
     // A moment to settle: what the last step started or stopped is not counted.
-    loop.runUntil (Clock::now() + std::chrono::milliseconds (300));
+    loop.serveUntil (Clock::now() + std::chrono::milliseconds (300));
 
     const auto before = countNow();
-    loop.runUntil (before.when + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (seconds)));
+    loop.serveUntil (before.when + std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (seconds)));
     const auto after = countNow();
 
     const auto elapsed = std::chrono::duration<double> (after.when - before.when).count();

@@ -4,19 +4,15 @@
 
 #include "bundle_under_test.h"
 #include "editor_scene.h"
+#include "run_loop_frame.h"
 #include "vst3_host.h"
 #include "watchdog.h"
-
-#include "pluginterfaces/gui/iplugview.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <poll.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -29,13 +25,13 @@ namespace
 {
 
 using namespace Steinberg;
-using Clock = std::chrono::steady_clock;
 using editorscene::editorWidth;
 using editorscene::editorHeight;
 
-// The frame a host gives the view: it answers resize requests and, on Linux,
-// is also the run loop through which the plug-in gets its events delivered.
-class HostFrame : public vst3host::HostObject<IPlugFrame, Linux::IRunLoop>
+// The host's frame for the view, around its X11 window: a resize request
+// resizes the window, and the run loop is served in turns of at most 10 ms
+// with the X connection synced after each, until the test sees what it waits for.
+class HostFrame : public vst3host::RunLoopFrame
 {
 public:
     HostFrame (Display* displayIn, Window windowIn) : display (displayIn), window (windowIn) {}
@@ -45,47 +41,9 @@ public:
         if (view == nullptr || newSize == nullptr)
             return kInvalidArgument;
 
-        ++resizeRequests;
         XResizeWindow (display, window, (unsigned) newSize->getWidth(), (unsigned) newSize->getHeight());
         XSync (display, False);
-        return view->onSize (newSize);
-    }
-
-    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-    {
-        if (handler == nullptr)
-            return kInvalidArgument;
-
-        eventHandlers.push_back ({ handler, fd });
-        return kResultTrue;
-    }
-
-    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
-    {
-        const auto before = eventHandlers.size();
-        eventHandlers.erase (std::remove_if (eventHandlers.begin(), eventHandlers.end(),
-                                             [handler] (const auto& entry) { return entry.handler == handler; }),
-                             eventHandlers.end());
-        return eventHandlers.size() < before ? kResultTrue : kInvalidArgument;
-    }
-
-    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
-    {
-        if (handler == nullptr || milliseconds == 0)
-            return kInvalidArgument;
-
-        const auto interval = std::chrono::milliseconds (milliseconds);
-        timers.push_back ({ handler, interval, Clock::now() + interval });
-        return kResultTrue;
-    }
-
-    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
-    {
-        const auto before = timers.size();
-        timers.erase (std::remove_if (timers.begin(), timers.end(),
-                                      [handler] (const auto& entry) { return entry.handler == handler; }),
-                      timers.end());
-        return timers.size() < before ? kResultTrue : kInvalidArgument;
+        return RunLoopFrame::resizeView (view, newSize);
     }
 
     // Runs the host's event loop until done() or the time is up; true if done() came true.
@@ -95,7 +53,8 @@ public:
 
         while (Clock::now() < deadline)
         {
-            runOnce (std::chrono::milliseconds (10));
+            serveOnce (Clock::now() + std::chrono::milliseconds (10));
+            XSync (display, False);
 
             if (done())
                 return true;
@@ -106,56 +65,9 @@ public:
 
     void runFor (std::chrono::milliseconds time) { runUntil ([] { return false; }, time); }
 
-    size_t numEventHandlers() const { return eventHandlers.size(); }
-    int resizeRequests = 0;
-
 private:
-    void runOnce (std::chrono::milliseconds timeout)
-    {
-        // Handlers may register and unregister from inside their callbacks: work on a copy.
-        const auto handlers = eventHandlers;
-        std::vector<pollfd> fds;
-
-        for (const auto& entry : handlers)
-            fds.push_back ({ entry.fd, POLLIN, 0 });
-
-        poll (fds.data(), (nfds_t) fds.size(), (int) timeout.count());
-
-        for (size_t i = 0; i < fds.size(); ++i)
-            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && isRegistered (handlers[i]))
-                handlers[i].handler->onFDIsSet (handlers[i].fd);
-
-        const auto now = Clock::now();
-        const auto dueTimers = timers;
-
-        for (const auto& timer : dueTimers)
-        {
-            if (timer.due <= now)
-            {
-                for (auto& live : timers)
-                    if (live.handler == timer.handler)
-                        live.due = now + live.interval;
-
-                timer.handler->onTimer();
-            }
-        }
-
-        XSync (display, False);
-    }
-
-    struct EventHandlerEntry { Linux::IEventHandler* handler; Linux::FileDescriptor fd; };
-    struct TimerEntry { Linux::ITimerHandler* handler; std::chrono::milliseconds interval; Clock::time_point due; };
-
-    bool isRegistered (const EventHandlerEntry& entry) const
-    {
-        return std::any_of (eventHandlers.begin(), eventHandlers.end(),
-                            [&] (const auto& live) { return live.handler == entry.handler && live.fd == entry.fd; });
-    }
-
     Display* display;
     Window window;
-    std::vector<EventHandlerEntry> eventHandlers;
-    std::vector<TimerEntry> timers;
 };
 
 struct DisplayCloser { void operator() (Display* d) const { XCloseDisplay (d); } };

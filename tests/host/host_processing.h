@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace hosttest
@@ -117,8 +118,8 @@ protected:
     void SetUp() override
     {
         HostInstance::SetUp();
-        ASSERT_EQ (plugin->setupProcessing (sampleRate, blockSize), kResultOk);
-        ASSERT_EQ (plugin->setActive (true), kResultOk);
+        ASSERT_EQ (plugin.setupProcessing (sampleRate, blockSize), kResultOk);
+        ASSERT_EQ (plugin.setActive (true), kResultOk);
     }
 
     std::unique_ptr<vst3host::PluginInstance> makeSecondInstance()

@@ -64,7 +64,7 @@ TEST_F (HostProcessing, TheModuleRendersTheSameBitsAsTheProcessorInProcess)
         { 10, mix, 64, 1.0 },
     };
 
-    const auto hosted = processThroughHost (*plugin, input, automation);
+    const auto hosted = processThroughHost (plugin, input, automation);
     const auto inProcess = processInProcess (input, automation);
     const auto inProcessUnautomated = processInProcess (input, {});
 

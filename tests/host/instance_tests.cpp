@@ -40,11 +40,11 @@ TEST_F (HostInstance, AudioBusesAreOneStereoInputAndOneStereoOutput)
     for (const auto& bus : buses)
     {
         SCOPED_TRACE (bus.name);
-        ASSERT_EQ (plugin->component->getBusCount (Vst::kAudio, bus.direction), 1);
-        EXPECT_EQ (plugin->component->getBusCount (Vst::kEvent, bus.direction), 0);
+        ASSERT_EQ (plugin.component->getBusCount (Vst::kAudio, bus.direction), 1);
+        EXPECT_EQ (plugin.component->getBusCount (Vst::kEvent, bus.direction), 0);
 
         Vst::BusInfo info {};
-        ASSERT_EQ (plugin->component->getBusInfo (Vst::kAudio, bus.direction, 0, info), kResultTrue);
+        ASSERT_EQ (plugin.component->getBusInfo (Vst::kAudio, bus.direction, 0, info), kResultTrue);
         EXPECT_EQ (info.mediaType, Vst::kAudio);
         EXPECT_EQ (info.direction, bus.direction);
         EXPECT_EQ (info.channelCount, 2);
@@ -53,12 +53,12 @@ TEST_F (HostInstance, AudioBusesAreOneStereoInputAndOneStereoOutput)
         EXPECT_EQ (info.flags & Vst::BusInfo::kDefaultActive, (uint32) Vst::BusInfo::kDefaultActive);
 
         SpeakerArrangement arrangement = 0;
-        ASSERT_EQ (plugin->processor->getBusArrangement (bus.direction, 0, arrangement), kResultTrue);
+        ASSERT_EQ (plugin.processor->getBusArrangement (bus.direction, 0, arrangement), kResultTrue);
         EXPECT_EQ (arrangement, SpeakerArr::kStereo);
 
         Vst::BusInfo none {};
-        EXPECT_NE (plugin->component->getBusInfo (Vst::kEvent, bus.direction, 0, none), kResultTrue);
-        EXPECT_NE (plugin->component->getBusInfo (Vst::kAudio, bus.direction, 1, none), kResultTrue);
+        EXPECT_NE (plugin.component->getBusInfo (Vst::kEvent, bus.direction, 0, none), kResultTrue);
+        EXPECT_NE (plugin.component->getBusInfo (Vst::kAudio, bus.direction, 1, none), kResultTrue);
     }
 }
 
@@ -81,10 +81,10 @@ TEST_F (HostInstance, OnlyMonoAndStereoArrangementsAreAccepted)
     {
         SCOPED_TRACE (c.what);
         SpeakerArrangement stereo = SpeakerArr::kStereo;
-        ASSERT_EQ (plugin->processor->setBusArrangements (&stereo, 1, &stereo, 1), kResultTrue);
+        ASSERT_EQ (plugin.processor->setBusArrangements (&stereo, 1, &stereo, 1), kResultTrue);
 
         auto in = c.in, out = c.out;
-        EXPECT_EQ (plugin->processor->setBusArrangements (&in, 1, &out, 1), c.accepted ? kResultTrue : kResultFalse);
+        EXPECT_EQ (plugin.processor->setBusArrangements (&in, 1, &out, 1), c.accepted ? kResultTrue : kResultFalse);
 
         if (! c.accepted)
             continue;
@@ -92,11 +92,11 @@ TEST_F (HostInstance, OnlyMonoAndStereoArrangementsAreAccepted)
         for (const auto direction : { Vst::kInput, Vst::kOutput })
         {
             SpeakerArrangement arrangement = 0;
-            ASSERT_EQ (plugin->processor->getBusArrangement (direction, 0, arrangement), kResultTrue);
+            ASSERT_EQ (plugin.processor->getBusArrangement (direction, 0, arrangement), kResultTrue);
             EXPECT_EQ (arrangement, direction == Vst::kInput ? c.in : c.out);
 
             Vst::BusInfo info {};
-            ASSERT_EQ (plugin->component->getBusInfo (Vst::kAudio, direction, 0, info), kResultTrue);
+            ASSERT_EQ (plugin.component->getBusInfo (Vst::kAudio, direction, 0, info), kResultTrue);
             EXPECT_EQ (info.channelCount, c.channels);
         }
     }
@@ -104,9 +104,9 @@ TEST_F (HostInstance, OnlyMonoAndStereoArrangementsAreAccepted)
 
 TEST_F (HostInstance, ProcessesSinglePrecisionWithoutLatencyAndWithATenthOfASecondOfTail)
 {
-    EXPECT_EQ (plugin->processor->canProcessSampleSize (Vst::kSample32), kResultTrue);
-    EXPECT_EQ (plugin->processor->canProcessSampleSize (Vst::kSample64), kResultFalse);
-    EXPECT_EQ (plugin->setupProcessing (48000.0, 512, Vst::kSample64), kResultFalse);
+    EXPECT_EQ (plugin.processor->canProcessSampleSize (Vst::kSample32), kResultTrue);
+    EXPECT_EQ (plugin.processor->canProcessSampleSize (Vst::kSample64), kResultFalse);
+    EXPECT_EQ (plugin.setupProcessing (48000.0, 512, Vst::kSample64), kResultFalse);
 
     const struct { double sampleRate; uint32 tailSamples; } rates[] {
         { 44100.0, 4410 },
@@ -117,14 +117,14 @@ TEST_F (HostInstance, ProcessesSinglePrecisionWithoutLatencyAndWithATenthOfASeco
     for (const auto& r : rates)
     {
         SCOPED_TRACE (r.sampleRate);
-        ASSERT_EQ (plugin->setupProcessing (r.sampleRate, 512), kResultOk);
-        EXPECT_EQ (plugin->processor->getTailSamples(), r.tailSamples);
-        EXPECT_EQ (plugin->processor->getLatencySamples(), 0u);
+        ASSERT_EQ (plugin.setupProcessing (r.sampleRate, 512), kResultOk);
+        EXPECT_EQ (plugin.processor->getTailSamples(), r.tailSamples);
+        EXPECT_EQ (plugin.processor->getLatencySamples(), 0u);
 
-        ASSERT_EQ (plugin->setActive (true), kResultOk);
-        EXPECT_EQ (plugin->processor->getTailSamples(), r.tailSamples);
-        EXPECT_EQ (plugin->processor->getLatencySamples(), 0u);
-        ASSERT_EQ (plugin->setActive (false), kResultOk);
+        ASSERT_EQ (plugin.setActive (true), kResultOk);
+        EXPECT_EQ (plugin.processor->getTailSamples(), r.tailSamples);
+        EXPECT_EQ (plugin.processor->getLatencySamples(), 0u);
+        ASSERT_EQ (plugin.setActive (false), kResultOk);
     }
 }
 
@@ -134,8 +134,8 @@ TEST_F (HostInstance, OneProgramListWithOneUnnamedProgram)
 
     // Hosts ask either side; both must tell the same story.
     const std::pair<const char*, FUnknown*> sources[] {
-        { "component", plugin->component.get() },
-        { "controller", plugin->controller.get() },
+        { "component", plugin.component.get() },
+        { "controller", plugin.controller.get() },
     };
 
     for (const auto& [side, object] : sources)
@@ -163,7 +163,7 @@ TEST_F (HostInstance, OneProgramListWithOneUnnamedProgram)
         EXPECT_EQ (text (name), "");
     }
 
-    for (const auto& info : plugin->getParameterInfos())
+    for (const auto& info : plugin.getParameterInfos())
         EXPECT_EQ (info.flags & Vst::ParameterInfo::kIsProgramChange, 0) << text (info.title);
 }
 
@@ -185,7 +185,7 @@ TEST_F (HostInstance, ListsTheFourParametersThenBypass)
 
     EXPECT_NEAR (rateNormalised (0.72f), 0.368, 0.001);
 
-    const auto infos = plugin->getParameterInfos();
+    const auto infos = plugin.getParameterInfos();
     ASSERT_EQ (infos.size(), (size_t) numHostParameters);
 
     for (int i = 0; i < numHostParameters; ++i)
@@ -203,7 +203,7 @@ TEST_F (HostInstance, ListsTheFourParametersThenBypass)
         EXPECT_EQ (info.unitId, Vst::kRootUnitId);
 
         // A fresh instance holds its defaults.
-        EXPECT_NEAR (plugin->controller->getParamNormalized (info.id), expected[i].defaultNormalised, 1.0e-6);
+        EXPECT_NEAR (plugin.controller->getParamNormalized (info.id), expected[i].defaultNormalised, 1.0e-6);
     }
 }
 
@@ -227,7 +227,7 @@ TEST_F (HostInstance, ValueTextsShowTheRealValueWithTwoDecimals)
     {
         SCOPED_TRACE (std::to_string (c.parameter) + " at " + std::to_string (c.normalised));
         Vst::String128 result {};
-        ASSERT_EQ (plugin->controller->getParamStringByValue (vstParamIds[c.parameter], c.normalised, result), kResultOk);
+        ASSERT_EQ (plugin.controller->getParamStringByValue (vstParamIds[c.parameter], c.normalised, result), kResultOk);
         EXPECT_EQ (text (result), c.text);
     }
 }
@@ -252,14 +252,14 @@ TEST_F (HostInstance, TextInputIsReadAsARealValueThenSnappedAndClamped)
         auto input = vst3host::toU16 (std::string (c.input));
         Vst::ParamValue normalised = -1.0;
 
-        ASSERT_EQ (plugin->controller->getParamValueByString (vstParamIds[c.parameter],
+        ASSERT_EQ (plugin.controller->getParamValueByString (vstParamIds[c.parameter],
                                                                reinterpret_cast<Vst::TChar*> (input.data()),
                                                                normalised),
                    kResultOk);
         EXPECT_NEAR (normalised, c.normalised, 1.0e-6);
 
         Vst::String128 shown {};
-        ASSERT_EQ (plugin->controller->getParamStringByValue (vstParamIds[c.parameter], normalised, shown), kResultOk);
+        ASSERT_EQ (plugin.controller->getParamStringByValue (vstParamIds[c.parameter], normalised, shown), kResultOk);
         EXPECT_EQ (text (shown), c.shownAs);
     }
 }
@@ -284,9 +284,9 @@ TEST_F (HostInstance, ControllerReachesTheProcessorWhicheverWayTheHostConnectsTh
 
 TEST_F (HostInstance, OffersAnEditorViewForThePlatformsWindows)
 {
-    EXPECT_EQ (plugin->controller->createView ("no such view"), nullptr);
+    EXPECT_EQ (plugin.controller->createView ("no such view"), nullptr);
 
-    IPtr<IPlugView> view (plugin->controller->createView (Vst::ViewType::kEditor), false);
+    IPtr<IPlugView> view (plugin.controller->createView (Vst::ViewType::kEditor), false);
     ASSERT_NE (view, nullptr);
     EXPECT_EQ (view->isPlatformTypeSupported (editorPlatformType), kResultTrue);
 
@@ -305,8 +305,8 @@ TEST_F (HostInstance, PlainValuesAreTheNormalisedValues)
     {
         for (const auto v : { 0.0, 0.25, 0.5, 0.9, 1.0 })
         {
-            EXPECT_DOUBLE_EQ (plugin->controller->normalizedParamToPlain (id, v), v) << id;
-            EXPECT_DOUBLE_EQ (plugin->controller->plainParamToNormalized (id, v), v) << id;
+            EXPECT_DOUBLE_EQ (plugin.controller->normalizedParamToPlain (id, v), v) << id;
+            EXPECT_DOUBLE_EQ (plugin.controller->plainParamToNormalized (id, v), v) << id;
         }
     }
 }

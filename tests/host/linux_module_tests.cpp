@@ -12,7 +12,7 @@ namespace
 TEST (HostModule, ExportsTheLinuxEntryPointsAndNothingOfItsOwn)
 {
     const std::vector<std::string> expected { "GetPluginFactory", "ModuleEntry", "ModuleExit" };
-    EXPECT_EQ (vst3host::exportedSymbols (nimbrelModule().getLibraryPath()), expected);
+    EXPECT_EQ (vst3host::exportedSymbols (moduleUnderTest().getLibraryPath()), expected);
 }
 
 } // namespace

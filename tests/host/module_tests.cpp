@@ -107,7 +107,7 @@ const ExpectedClass expectedClasses[] {
 
 TEST (HostFactory, InformationNamesTheCompanyAndNothingElse)
 {
-    auto factory = nimbrelModule().createFactory();
+    auto factory = moduleUnderTest().createFactory();
     PFactoryInfo info {};
 
     ASSERT_EQ (factory->getFactoryInfo (&info), kResultOk);
@@ -120,7 +120,7 @@ TEST (HostFactory, InformationNamesTheCompanyAndNothingElse)
 
 TEST (HostFactory, DescribesTheComponentAndTheControllerClass)
 {
-    auto factory = nimbrelModule().createFactory();
+    auto factory = moduleUnderTest().createFactory();
     FUnknownPtr<IPluginFactory2> factory2 (factory);
     FUnknownPtr<IPluginFactory3> factory3 (factory);
     ASSERT_TRUE (factory2 && factory3);
@@ -186,7 +186,7 @@ TEST (HostFactory, ClassIdsHaveThePlatformsByteLayout)
     EXPECT_EQ (platformLayout (controllerClassWords), controller);
 
     // The component names its controller by the same ID the factory lists.
-    auto factory = nimbrelModule().createFactory();
+    auto factory = moduleUnderTest().createFactory();
     auto host = vst3host::makeHostObject<vst3host::HostApplication>();
     vst3host::PluginInstance plugin (*factory, *host);
 
@@ -197,7 +197,7 @@ TEST (HostFactory, ClassIdsHaveThePlatformsByteLayout)
 
 TEST (HostFactory, CreatesNothingForAnyOtherClassId)
 {
-    auto factory = nimbrelModule().createFactory();
+    auto factory = moduleUnderTest().createFactory();
 
     auto flipped = platformLayout (componentClassWords);
     flipped[15] ^= 0x01;
@@ -240,7 +240,7 @@ TEST (HostFactory, CreatesNothingForAnyOtherClassId)
 
 TEST (HostModule, GetPluginFactoryHandsTheCallerOneReference)
 {
-    auto& module = nimbrelModule();
+    auto& module = moduleUnderTest();
 
     auto* first = module.getPluginFactory();
     ASSERT_NE (first, nullptr);
@@ -277,7 +277,7 @@ TEST (HostModule, GetPluginFactoryHandsTheCallerOneReference)
 // ModuleEntry/ModuleExit on Linux, InitDll/ExitDll on Windows.
 TEST (HostModule, EntryAndExitMayBeCalledRepeatedlyInAnyOrder)
 {
-    auto& module = nimbrelModule();   // already entered once by loading
+    auto& module = moduleUnderTest();   // already entered once by loading
 
     // I for the entry call, E for the exit call; each sequence is balanced,
     // and after each one the factory must still answer.

@@ -15,9 +15,9 @@ TEST_F (HostProcessing, BypassPassesBlocksThroughAndTheEngineResumesWhereItStopp
 
     // Blocks 2 and 3 bypassed; the switch arrives as automation, as hosts send it.
     const std::vector<Change> bypassing { { 2, bypass, 0, 1.0 }, { 4, bypass, 0, 0.0 } };
-    const auto bypassed = processThroughHost (*plugin, input, bypassing);
+    const auto bypassed = processThroughHost (plugin, input, bypassing);
 
-    EXPECT_DOUBLE_EQ (plugin->controller->getParamNormalized (vstParamIds[bypass]), 0.0)
+    EXPECT_DOUBLE_EQ (plugin.controller->getParamNormalized (vstParamIds[bypass]), 0.0)
         << "the host's automation of the processor is not echoed to the controller";
 
     for (const auto b : { 2, 3 })
@@ -43,7 +43,7 @@ TEST_F (HostProcessing, AutomationTakesEffectAtTheStartOfTheBlockItArrivesIn)
     const std::vector<Change> late { { 1, mix, blockSize - 1, 0.0 } };
     const std::vector<Change> twoPoints { { 1, mix, 0, 1.0 }, { 1, mix, 100, 0.0 } };
 
-    const auto withEarly = processThroughHost (*plugin, input, early);
+    const auto withEarly = processThroughHost (plugin, input, early);
     const auto withLate = processThroughHost (*makeSecondInstance(), input, late);
     const auto withTwoPoints = processThroughHost (*makeSecondInstance(), input, twoPoints);
     const auto without = processThroughHost (*makeSecondInstance(), input, {});

@@ -42,6 +42,32 @@ public:
         ::mkdir (outputDir.c_str(), 0755);
         return render (arguments);
     }
+
+    // The test build of nimbrel-render, held at the holds made in `holds`, on
+    // a batch into outputDir, its errors into the file "errors": started, not
+    // waited for.
+    pid_t startHeldBatch (const HoldFolder& holds, std::vector<std::string> arguments, const std::string& outputDir) const
+    {
+        arguments.insert (arguments.begin(), { buildpaths::heldRender, "--plugin", buildpaths::bundle });
+        arguments.insert (arguments.end(), { "--output-dir", outputDir });
+        ::mkdir (outputDir.c_str(), 0755);
+        return startTool (arguments, path ("errors"), holds.environment());
+    }
+
+    // A batch of one long file, in/long.wav, into the folder "out": started,
+    // its render to be held while it writes.
+    struct HeldBatchOfOneLongFile
+    {
+        explicit HeldBatchOfOneLongFile (const BatchTest& test)
+        {
+            writeWav24 (test.path ("in/long.wav"), makeTestSignal (2, 44100, 44100));
+            process = test.startHeldBatch (holds, { "--block", "64", test.path ("in/long.wav") }, test.path ("out"));
+        }
+
+        HoldFolder holds;
+        RenderHold writing { holds, "long.wav", "writing" };
+        pid_t process = -1;
+    };
 };
 
 TEST_F (BatchTest, EachOutputIsTheSingleFileRenderWhateverTheJobs)
@@ -124,13 +150,10 @@ TEST_F (BatchTest, InterruptedBatchLeavesOnlyWholeFilesAndSaysWhatWasFinished)
     for (const auto& [signalNumber, signalName] : { std::pair<int, std::string> { SIGTERM, "SIGTERM" }, { SIGINT, "SIGINT" } })
     {
         const auto out = path ("out-" + signalName);
-        ::mkdir (out.c_str(), 0755);
         HoldFolder holds;
         RenderHold long1 (holds, "long1.wav", "writing"), long2 (holds, "long2.wav", "writing");
-        std::vector<std::string> command { buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "2", "--jobs", "2",
-                                           path ("in/d.wav"), path ("in/long1.wav"), path ("in/long2.wav"), path ("in/long3.wav"),
-                                           "--output-dir", out };
-        const auto child = startTool (command, path ("errors"), holds.environment());
+        const auto child = startHeldBatch (holds, { "--block", "2", "--jobs", "2", path ("in/d.wav"),
+                                                    path ("in/long1.wav"), path ("in/long2.wav"), path ("in/long3.wav") }, out);
 
         // d.wav and long1 start together; long2 once d.wav is done. Both long
         // ones are then held while they write.
@@ -157,31 +180,20 @@ TEST_F (BatchTest, InterruptedBatchLeavesOnlyWholeFilesAndSaysWhatWasFinished)
     }
 }
 
-} // namespace
-
-namespace
-{
-
 // A render killed by a signal that cannot be taken: the batch names the
 // signal, and removes the unfinished file the render could not.
 TEST_F (BatchTest, RenderKilledBySignalIsNamedAndItsFileRemoved)
 {
-    writeWav24 (path ("in/long.wav"), makeTestSignal (2, 44100, 44100));
-    ::mkdir (path ("out").c_str(), 0755);
-    HoldFolder holds;
-    RenderHold writing (holds, "long.wav", "writing");
-    const auto batchRun = startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64",
-                                       path ("in/long.wav"), "--output-dir", path ("out") },
-                                     path ("errors"), holds.environment());
+    HeldBatchOfOneLongFile batch (*this);
 
-    ASSERT_TRUE (writing.reached());
-    const auto renders = childrenOf (batchRun);
+    ASSERT_TRUE (batch.writing.reached());
+    const auto renders = childrenOf (batch.process);
     ASSERT_EQ (renders.size(), 1u);
     EXPECT_EQ (filesIn (path ("out")).size(), 1u);
     ::kill (renders.front(), SIGKILL);
 
     int status = 0;
-    ::waitpid (batchRun, &status, 0);
+    ::waitpid (batch.process, &status, 0);
 
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << status;
     const auto said = fileBytes (path ("errors"));
@@ -193,21 +205,15 @@ TEST_F (BatchTest, RenderKilledBySignalIsNamedAndItsFileRemoved)
 // unfinished files, in the folder under its new name.
 TEST_F (BatchTest, StopRemovesUnfinishedFilesInARenamedOutputFolder)
 {
-    writeWav24 (path ("in/long.wav"), makeTestSignal (2, 44100, 44100));
-    ::mkdir (path ("out").c_str(), 0755);
-    HoldFolder holds;
-    RenderHold writing (holds, "long.wav", "writing");
-    const auto batchRun = startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64",
-                                       path ("in/long.wav"), "--output-dir", path ("out") },
-                                     path ("errors"), holds.environment());
+    HeldBatchOfOneLongFile batch (*this);
 
-    ASSERT_TRUE (writing.reached());
+    ASSERT_TRUE (batch.writing.reached());
     ASSERT_EQ (::rename (path ("out").c_str(), path ("moved").c_str()), 0);
     EXPECT_EQ (filesIn (path ("moved")).size(), 1u);
-    ::kill (batchRun, SIGTERM);
+    ::kill (batch.process, SIGTERM);
 
     int status = 0;
-    ::waitpid (batchRun, &status, 0);
+    ::waitpid (batch.process, &status, 0);
 
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 128 + SIGTERM) << status;
     EXPECT_EQ (filesIn (path ("moved")), std::set<std::string>()) << fileBytes (path ("errors"));
@@ -221,12 +227,10 @@ TEST_F (BatchTest, RendersEndWithABatchThatIsKilled)
     for (const auto* name : { "long1.wav", "long2.wav" })
         writeWav24 (path (std::string ("in/") + name), makeTestSignal (2, 44100, 44100));
 
-    ::mkdir (path ("out").c_str(), 0755);
     HoldFolder holds;
     RenderHold long1 (holds, "long1.wav", "writing"), long2 (holds, "long2.wav", "writing");
-    const auto batchRun = startTool ({ buildpaths::heldRender, "--plugin", buildpaths::bundle, "--block", "64", "--jobs", "2",
-                                       path ("in/long1.wav"), path ("in/long2.wav"), "--output-dir", path ("out") },
-                                     path ("errors"), holds.environment());
+    const auto batchRun = startHeldBatch (holds, { "--block", "64", "--jobs", "2", path ("in/long1.wav"), path ("in/long2.wav") },
+                                          path ("out"));
 
     ASSERT_TRUE (long1.reached() && long2.reached());
     EXPECT_EQ (filesIn (path ("out")).size(), 2u);

@@ -1,13 +1,13 @@
 #pragma once
 
-// The built module loaded once per process, an instance of it as a host makes
-// one, and the fixture files: what the host-side state tests share.
+// An instance of the built module as a host makes one, with the parameter
+// moves and readings the host-side state tests make of it, and the fixture
+// files: what those tests share.
 
 #include "block_format.h"
 #include "build_paths.h"
-#include "bundle_under_test.h"
 #include "file_bytes.h"
-#include "vst3_host.h"
+#include "hosted_instance.h"
 
 #include <stdexcept>
 #include <string>
@@ -19,18 +19,12 @@ namespace statetest
 
 using namespace Steinberg;
 
-inline vst3host::Module& nimbrelModule()
-{
-    static vst3host::Module module (vst3host::bundleUnderTest());
-    return module;
-}
-
 constexpr const char* privateSectionTag = "JUCEPrivateData";
 
-struct HostedNimbrel
+struct HostedNimbrel : vst3host::HostedInstance
 {
     explicit HostedNimbrel (std::string hostName = vst3host::HostApplication::defaultName)
-        : host (vst3host::makeHostObject<vst3host::HostApplication> (std::move (hostName)))
+        : HostedInstance (std::move (hostName))
     {
         for (const auto& info : plugin.getParameterInfos())
             ids.push_back (info.id);
@@ -64,9 +58,6 @@ struct HostedNimbrel
 
     double normalised (int index) const { return plugin.controller->getParamNormalized (ids[(size_t) index]); }
 
-    IPtr<vst3host::HostApplication> host;
-    IPtr<IPluginFactory> factory = nimbrelModule().createFactory();
-    vst3host::PluginInstance plugin { *factory, *host };
     std::vector<Vst::ParamID> ids;   // rate, depth, harmony, mix, then the bypass switch
 };
 

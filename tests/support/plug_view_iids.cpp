@@ -1,7 +1,6 @@
-// The interface IDs of the VST3 editor view and of Linux's run loop, defined
-// once for each program that hosts the plug-in's editor (the window tests and
-// the idle benchmark): the host harness itself defines only those of the
-// component and the controller.
+// The interface IDs of the VST3 editor view and of Linux's run loop, for the
+// programs that host the plug-in's editor (nimbrel_run_loop_frame): the host
+// harness itself defines only those of the component and the controller.
 #include "pluginterfaces/gui/iplugview.h"
 
 namespace Steinberg

@@ -65,51 +65,47 @@ std::u16string toU16 (const std::string& asciiText)
 }
 
 //==============================================================================
-tresult PLUGIN_API HostAttributeList::setInt (AttrID id, int64 value)
+tresult HostAttributeList::store (AttrID id, Value value)
 {
     if (id == nullptr)
         return kInvalidArgument;
 
-    values[id] = value;
+    values[id] = std::move (value);
     return kResultOk;
 }
 
+template <typename T>
+const T* HostAttributeList::stored (AttrID id) const
+{
+    if (id == nullptr)
+        return nullptr;
+
+    const auto it = values.find (id);
+    return it != values.end() ? std::get_if<T> (&it->second) : nullptr;
+}
+
+tresult PLUGIN_API HostAttributeList::setInt (AttrID id, int64 value) { return store (id, value); }
+tresult PLUGIN_API HostAttributeList::setFloat (AttrID id, double value) { return store (id, value); }
+
 tresult PLUGIN_API HostAttributeList::getInt (AttrID id, int64& value)
 {
-    if (id != nullptr)
-        if (const auto it = values.find (id); it != values.end())
-            if (const auto* v = std::get_if<int64> (&it->second))
-                return value = *v, kResultOk;
+    if (const auto* v = stored<int64> (id))
+        return value = *v, kResultOk;
 
     return kResultFalse;
 }
 
-tresult PLUGIN_API HostAttributeList::setFloat (AttrID id, double value)
-{
-    if (id == nullptr)
-        return kInvalidArgument;
-
-    values[id] = value;
-    return kResultOk;
-}
-
 tresult PLUGIN_API HostAttributeList::getFloat (AttrID id, double& value)
 {
-    if (id != nullptr)
-        if (const auto it = values.find (id); it != values.end())
-            if (const auto* v = std::get_if<double> (&it->second))
-                return value = *v, kResultOk;
+    if (const auto* v = stored<double> (id))
+        return value = *v, kResultOk;
 
     return kResultFalse;
 }
 
 tresult PLUGIN_API HostAttributeList::setString (AttrID id, const Vst::TChar* string)
 {
-    if (id == nullptr || string == nullptr)
-        return kInvalidArgument;
-
-    values[id] = toU16 (string);
-    return kResultOk;
+    return string != nullptr ? store (id, toU16 (string)) : kInvalidArgument;
 }
 
 tresult PLUGIN_API HostAttributeList::getString (AttrID id, Vst::TChar* string, uint32 sizeInBytes)
@@ -117,50 +113,40 @@ tresult PLUGIN_API HostAttributeList::getString (AttrID id, Vst::TChar* string, 
     if (id == nullptr || string == nullptr || sizeInBytes < sizeof (Vst::TChar))
         return kInvalidArgument;
 
-    if (const auto it = values.find (id); it != values.end())
-    {
-        if (const auto* v = std::get_if<std::u16string> (&it->second))
-        {
-            const auto maxChars = sizeInBytes / sizeof (Vst::TChar) - 1;
-            const auto n = std::min<size_t> (v->size(), maxChars);
+    const auto* v = stored<std::u16string> (id);
 
-            for (size_t i = 0; i < n; ++i)
-                string[i] = static_cast<Vst::TChar> ((*v)[i]);
+    if (v == nullptr)
+        return kResultFalse;
 
-            string[n] = 0;
-            return kResultOk;
-        }
-    }
+    const auto maxChars = sizeInBytes / sizeof (Vst::TChar) - 1;
+    const auto n = std::min<size_t> (v->size(), maxChars);
 
-    return kResultFalse;
+    for (size_t i = 0; i < n; ++i)
+        string[i] = static_cast<Vst::TChar> ((*v)[i]);
+
+    string[n] = 0;
+    return kResultOk;
 }
 
 tresult PLUGIN_API HostAttributeList::setBinary (AttrID id, const void* data, uint32 sizeInBytes)
 {
-    if (id == nullptr || (data == nullptr && sizeInBytes > 0))
+    if (data == nullptr && sizeInBytes > 0)
         return kInvalidArgument;
 
     const auto* bytes = static_cast<const char*> (data);
-    values[id] = std::vector<char> (bytes, bytes + sizeInBytes);
-    return kResultOk;
+    return store (id, std::vector<char> (bytes, bytes + sizeInBytes));
 }
 
 tresult PLUGIN_API HostAttributeList::getBinary (AttrID id, const void*& data, uint32& sizeInBytes)
 {
-    if (id != nullptr)
-    {
-        if (const auto it = values.find (id); it != values.end())
-        {
-            if (const auto* v = std::get_if<std::vector<char>> (&it->second))
-            {
-                data = v->data();
-                sizeInBytes = static_cast<uint32> (v->size());
-                return kResultOk;
-            }
-        }
-    }
+    const auto* v = stored<std::vector<char>> (id);
 
-    return kResultFalse;
+    if (v == nullptr)
+        return kResultFalse;
+
+    data = v->data();
+    sizeInBytes = static_cast<uint32> (v->size());
+    return kResultOk;
 }
 
 HostMessage::HostMessage() : attributes (makeHostObject<HostAttributeList>()) {}

@@ -143,6 +143,13 @@ public:
 
 private:
     using Value = std::variant<int64, double, std::u16string, std::vector<char>>;
+
+    tresult store (AttrID id, Value value);
+
+    // The value under id if it is a T; null if there is none or it is of another type.
+    template <typename T>
+    const T* stored (AttrID id) const;
+
     std::map<std::string, Value> values;
 };
 

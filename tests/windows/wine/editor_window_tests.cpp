@@ -159,7 +159,7 @@ constexpr int colourTolerance = 3;
 
 TEST (EditorInAWin32Window, OpensInAHostWindowAtItsSizeAndPaintsTheScene)
 {
-    auto factory = nimbrelModule().createFactory();
+    auto factory = moduleUnderTest().createFactory();
     auto host = vst3host::makeHostObject<vst3host::HostApplication>();
     vst3host::PluginInstance instance (*factory, *host);
 

@@ -25,7 +25,7 @@ TEST (ProcessingAgainstTheLinuxBuild, SameOutputToWithinTheCRuntimesRounding)
     ASSERT_TRUE (std::ifstream (referencePath, std::ios::binary)) << referencePath;
     const auto bytes = testsupport::readFileBytes (referencePath);
 
-    const auto audio = renderFixture (nimbrelModule());
+    const auto audio = renderFixture (moduleUnderTest());
     const auto perChannel = audio.output[0].size();
     ASSERT_EQ (bytes.size(), 2 * perChannel * sizeof (float));
 
