@@ -14,8 +14,7 @@
 // calls of audio_path_guard.c, so the module's own calls bind to them.
 
 #include "audio_path_guard.h"
-#include "bundle_under_test.h"
-#include "vst3_host.h"
+#include "hosted_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -39,12 +38,6 @@ constexpr int clientHeapCallsPerBlock = 0;
 constexpr int clientHeapCallsPerBlock = 2;
 #endif
 
-vst3host::Module& nimbrelModule()
-{
-    static vst3host::Module module (vst3host::bundleUnderTest());
-    return module;
-}
-
 struct ProcessCallCase
 {
     const char* name;
@@ -60,9 +53,8 @@ class ProcessCall : public testing::TestWithParam<ProcessCallCase> {};
 TEST_P (ProcessCall, MakesNoForbiddenCallFromTheFirstBlockOn)
 {
     const auto& c = GetParam();
-    auto factory = nimbrelModule().createFactory();
-    auto host = vst3host::makeHostObject<vst3host::HostApplication>();
-    vst3host::PluginInstance plugin (*factory, *host);
+    vst3host::HostedInstance hosted;
+    auto& plugin = hosted.plugin;
 
     if (c.numChannels == 1)
     {

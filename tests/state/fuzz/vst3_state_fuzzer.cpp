@@ -22,9 +22,8 @@
 // as one input of the two-block form, to <NIMBREL_FUZZ_ARTIFACTS>pair-with-previous.
 
 #include "../private_section.h"
-#include "bundle_under_test.h"
+#include "hosted_instance.h"
 #include "state_format.h"
-#include "vst3_host.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,18 +32,7 @@
 namespace
 {
 
-struct HostedInstance
-{
-    static vst3host::Module& module()
-    {
-        static vst3host::Module loaded (vst3host::bundleUnderTest());
-        return loaded;
-    }
-
-    Steinberg::IPtr<vst3host::HostApplication> host = vst3host::makeHostObject<vst3host::HostApplication>();
-    Steinberg::IPtr<Steinberg::IPluginFactory> factory = module().createFactory();
-    vst3host::PluginInstance plugin { *factory, *host };
-};
+using vst3host::HostedInstance;
 
 const statetest::Block& ourBlock()
 {
