@@ -479,6 +479,12 @@ TEST_F (RenderTest, RelativeNamesWorkFromAnyWorkingFolderButADeletedOne)
                                             "name from a folder that exists, or as an absolute path\n");
     EXPECT_NE (::access (("/" + outputName).c_str(), F_OK), 0) << "written into /";
 
+    ::mkdir (path ("gone").c_str(), 0755);
+    EXPECT_EQ (runIn ({ path ("gone") }, { buildpaths::render, "--plugin", buildpaths::bundle, "--preset", "mine.vstpreset",
+                                           path ("in.wav"), path (outputName) }, true), 1);
+    EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: 'mine.vstpreset': the working folder has been deleted; give the "
+                                            "name from a folder that exists, or as an absolute path\n");
+
     // 22 folders of 200 bytes: 4,422 bytes below the test's folder.
     const std::string component (200, 'd');
     std::vector<std::string> deep { folder };
