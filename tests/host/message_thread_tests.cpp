@@ -1,8 +1,10 @@
 // JUCE's Linux message thread, which runs the plug-in's messages until a host
-// hands it a run loop, as this build patches it (cmake/juce-linux-message-thread.patch):
+// hands it a run loop, as this build patches it (cmake/juce-linux-message-thread*.patch):
 // it sleeps in poll instead of waking every millisecond, still delivers what is
-// posted to it, and ends when the module is unloaded. Nothing here times
-// anything: where a test waits, the limit only turns a hang into a failure.
+// posted to it, and ends when the module is unloaded; where it cannot be made,
+// the factory refuses its classes at once instead of waiting for it. Nothing
+// here times anything: where a test waits, the limit only turns a hang into a
+// failure.
 //
 // The built module is loaded as a host loads it and its threads are read from
 // /proc; the patched thread itself is also run in this process, on the
@@ -10,6 +12,7 @@
 
 #include "bundle_under_test.h"
 #include "host_fixture.h"
+#include "thread_start_shim.h"
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1   // the thread opens JUCE's X11 window system
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,6 +34,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <future>
@@ -146,6 +151,91 @@ TEST (ModuleMessageThread, SleepsInPollWhileLoadedAndEndsWhenTheModuleIsUnloaded
 
     for (const auto tid : added)
         EXPECT_EQ (left.count (tid), 0u) << "thread " << tid << " outlived the module";
+}
+
+// Where no thread can be made (a limit on memory that leaves no room for a
+// thread's stack, ulimit -v), the module's messages have no thread to run
+// on: the factory refuses every class at once with kOutOfMemory, and loading,
+// refusing and unloading never wait for the thread (a wait for it would be a
+// wait on a condition variable, on the host's thread). Once threads can be
+// made again, the same module makes a whole instance.
+TEST (ModuleMessageThread, WhereNoThreadCanBeMadeTheFactoryRefusesEveryClassAtOnceAndNothingWaits)
+{
+    struct Answer
+    {
+        std::string classInfo;
+        Steinberg::tresult result;
+        bool madeAnObject;
+        int threadsRefused;   // since the last answer
+        int waits;
+    };
+
+    std::vector<Answer> answers;
+    int waitsToLoad = 0, waitsToUnload = 0;
+    std::promise<void> finished;
+
+    // A thread of its own, made while threads can be, so that a hang is
+    // reported instead of waited out.
+    std::thread hostThread ([&] {
+        threadStartShimFailThreads();
+        {
+            vst3host::Module module (vst3host::bundleUnderTest());
+            auto factory = module.createFactory();
+            waitsToLoad = threadStartShimConditionWaits();
+
+            for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
+            {
+                Steinberg::PClassInfo info {};
+                factory->getClassInfo (i, &info);
+                const auto refusedBefore = threadStartShimRefusedThreads();
+                const auto waitsBefore = threadStartShimConditionWaits();
+
+                void* object = nullptr;
+                const auto result = factory->createInstance (info.cid, Steinberg::FUnknown::iid, &object);
+
+                if (object != nullptr)
+                    static_cast<Steinberg::FUnknown*> (object)->release();
+
+                answers.push_back ({ std::string (info.category) + " '" + info.name + "'", result, object != nullptr,
+                                     threadStartShimRefusedThreads() - refusedBefore,
+                                     threadStartShimConditionWaits() - waitsBefore });
+            }
+
+            waitsToUnload = threadStartShimConditionWaits();
+        }
+        waitsToUnload = threadStartShimConditionWaits() - waitsToUnload;
+        threadStartShimRestore();
+        finished.set_value();
+    });
+
+    // Only a bound for a hang: the sound module answers at once.
+    if (finished.get_future().wait_for (std::chrono::seconds (300)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "loading the module, creating its classes or unloading it hangs where no thread can be made";
+        std::fflush (stdout);
+        std::_Exit (1);   // the host thread is still inside the module
+    }
+
+    hostThread.join();
+
+    EXPECT_EQ (waitsToLoad, 0) << "loading the module waited";
+    ASSERT_FALSE (answers.empty()) << "the factory offers no class";
+
+    for (const auto& answer : answers)
+    {
+        SCOPED_TRACE (answer.classInfo);
+        EXPECT_GE (answer.threadsRefused, 1) << "creating the class started no thread, so this shows nothing";
+        EXPECT_EQ (answer.result, Steinberg::kOutOfMemory);
+        EXPECT_FALSE (answer.madeAnObject);
+        EXPECT_EQ (answer.waits, 0) << "the host's thread waited for a thread that was never made";
+    }
+
+    EXPECT_EQ (waitsToUnload, 0) << "releasing the factory or unloading the module waited";
+
+    vst3host::Module module (vst3host::bundleUnderTest());
+    auto factory = module.createFactory();
+    auto host = vst3host::makeHostObject<vst3host::HostApplication>();
+    EXPECT_NO_THROW (vst3host::PluginInstance (*factory, *host)) << "the module refuses instances after threads can be made again";
 }
 
 // The patched thread on the shipped JUCE code, in this process.
