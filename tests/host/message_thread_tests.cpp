@@ -153,35 +153,66 @@ TEST (ModuleMessageThread, SleepsInPollWhileLoadedAndEndsWhenTheModuleIsUnloaded
         EXPECT_EQ (left.count (tid), 0u) << "thread " << tid << " outlived the module";
 }
 
-// Where no thread can be made (a limit on memory that leaves no room for a
-// thread's stack, ulimit -v), the module's messages have no thread to run
-// on: the factory refuses every class at once with kOutOfMemory, and loading,
-// refusing and unloading never wait for the thread (a wait for it would be a
-// wait on a condition variable, on the host's thread). Once threads can be
-// made again, the same module makes a whole instance.
-TEST (ModuleMessageThread, WhereNoThreadCanBeMadeTheFactoryRefusesEveryClassAtOnceAndNothingWaits)
+namespace
+{
+
+// A host context that is also a run loop, as JUCE 8's own hosting hands the
+// factory: the plug-in's descriptors are registered with it, and it would
+// deliver their events on the host's thread. Nothing here dispatches them.
+class RunLoopHost : public vst3host::HostObject<Steinberg::Vst::IHostApplication, Steinberg::Linux::IRunLoop>
+{
+public:
+    Steinberg::tresult PLUGIN_API getName (Steinberg::Vst::String128 name) override { return application->getName (name); }
+
+    Steinberg::tresult PLUGIN_API createInstance (Steinberg::TUID cid, Steinberg::TUID iid, void** obj) override
+    {
+        return application->createInstance (cid, iid, obj);
+    }
+
+    Steinberg::tresult PLUGIN_API registerEventHandler (Steinberg::Linux::IEventHandler*, Steinberg::Linux::FileDescriptor) override { return Steinberg::kResultTrue; }
+    Steinberg::tresult PLUGIN_API unregisterEventHandler (Steinberg::Linux::IEventHandler*) override { return Steinberg::kResultTrue; }
+    Steinberg::tresult PLUGIN_API registerTimer (Steinberg::Linux::ITimerHandler*, Steinberg::Linux::TimerInterval) override { return Steinberg::kResultTrue; }
+    Steinberg::tresult PLUGIN_API unregisterTimer (Steinberg::Linux::ITimerHandler*) override { return Steinberg::kResultTrue; }
+
+private:
+    Steinberg::IPtr<vst3host::HostApplication> application = vst3host::makeHostObject<vst3host::HostApplication>();
+};
+
+struct NoThreadsRun
 {
     struct Answer
     {
         std::string classInfo;
         Steinberg::tresult result;
         bool madeAnObject;
-        int threadsRefused;   // since the last answer
+        int threadsRefused;
         int waits;
     };
 
+    int waitsToLoad = 0;
     std::vector<Answer> answers;
-    int waitsToLoad = 0, waitsToUnload = 0;
+    int waitsToUnload = 0;
+};
+
+// Loads the module, hands its factory the host context, creates and releases
+// each of its classes and unloads the module, all where no thread can be
+// made; on a thread of its own, made while threads can be, so that a hang
+// is reported instead of waited out.
+NoThreadsRun createEveryClassWhereNoThreadCanBeMade (Steinberg::Vst::IHostApplication& hostContext)
+{
+    NoThreadsRun run;
     std::promise<void> finished;
 
-    // A thread of its own, made while threads can be, so that a hang is
-    // reported instead of waited out.
     std::thread hostThread ([&] {
         threadStartShimFailThreads();
         {
             vst3host::Module module (vst3host::bundleUnderTest());
             auto factory = module.createFactory();
-            waitsToLoad = threadStartShimConditionWaits();
+
+            if (auto factory3 = Steinberg::FUnknownPtr<Steinberg::IPluginFactory3> (factory))
+                factory3->setHostContext (&hostContext);
+
+            run.waitsToLoad = threadStartShimConditionWaits();
 
             for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
             {
@@ -196,14 +227,14 @@ TEST (ModuleMessageThread, WhereNoThreadCanBeMadeTheFactoryRefusesEveryClassAtOn
                 if (object != nullptr)
                     static_cast<Steinberg::FUnknown*> (object)->release();
 
-                answers.push_back ({ std::string (info.category) + " '" + info.name + "'", result, object != nullptr,
-                                     threadStartShimRefusedThreads() - refusedBefore,
-                                     threadStartShimConditionWaits() - waitsBefore });
+                run.answers.push_back ({ std::string (info.category) + " '" + info.name + "'", result, object != nullptr,
+                                         threadStartShimRefusedThreads() - refusedBefore,
+                                         threadStartShimConditionWaits() - waitsBefore });
             }
 
-            waitsToUnload = threadStartShimConditionWaits();
+            run.waitsToUnload = threadStartShimConditionWaits();
         }
-        waitsToUnload = threadStartShimConditionWaits() - waitsToUnload;
+        run.waitsToUnload = threadStartShimConditionWaits() - run.waitsToUnload;
         threadStartShimRestore();
         finished.set_value();
     });
@@ -217,20 +248,51 @@ TEST (ModuleMessageThread, WhereNoThreadCanBeMadeTheFactoryRefusesEveryClassAtOn
     }
 
     hostThread.join();
+    return run;
+}
 
-    EXPECT_EQ (waitsToLoad, 0) << "loading the module waited";
-    ASSERT_FALSE (answers.empty()) << "the factory offers no class";
+} // namespace
 
-    for (const auto& answer : answers)
+// Where no thread can be made (a limit on memory that leaves no room for a
+// thread's stack, ulimit -v), the message thread's start never waits for it
+// (a wait would be one on a condition variable, on the host's thread). Its
+// messages then have nothing to deliver them, and the factory refuses every
+// class at once with kOutOfMemory, unless the host handed it a run loop that
+// delivers them (JUCE 8's factory takes one from its context; JUCE 7's does
+// not). Once threads can be made again, the module makes a whole instance.
+TEST (ModuleMessageThread, WhereNoThreadCanBeMadeNothingWaitsAndOnlyAHostRunLoopGetsAnInstance)
+{
+    struct HostCase
     {
-        SCOPED_TRACE (answer.classInfo);
-        EXPECT_GE (answer.threadsRefused, 1) << "creating the class started no thread, so this shows nothing";
-        EXPECT_EQ (answer.result, Steinberg::kOutOfMemory);
-        EXPECT_FALSE (answer.madeAnObject);
-        EXPECT_EQ (answer.waits, 0) << "the host's thread waited for a thread that was never made";
-    }
+        const char* name;
+        Steinberg::IPtr<Steinberg::Vst::IHostApplication> context;
+        bool instancesAreMade;
+    };
 
-    EXPECT_EQ (waitsToUnload, 0) << "releasing the factory or unloading the module waited";
+    const HostCase hostCases[] {
+        { "a host with no run loop", vst3host::makeHostObject<vst3host::HostApplication>(), false },
+        { "a host whose context is a run loop", vst3host::makeHostObject<RunLoopHost>(), NIMBREL_JUCE_MAJOR_VERSION >= 8 },
+    };
+
+    for (const auto& hostCase : hostCases)
+    {
+        SCOPED_TRACE (hostCase.name);
+        const auto run = createEveryClassWhereNoThreadCanBeMade (*hostCase.context);
+
+        EXPECT_EQ (run.waitsToLoad, 0) << "loading the module waited";
+        ASSERT_FALSE (run.answers.empty()) << "the factory offers no class";
+
+        for (const auto& answer : run.answers)
+        {
+            SCOPED_TRACE (answer.classInfo);
+            EXPECT_GE (answer.threadsRefused, 1) << "creating the class started no thread, so this shows nothing";
+            EXPECT_EQ (answer.result, hostCase.instancesAreMade ? Steinberg::kResultOk : Steinberg::kOutOfMemory);
+            EXPECT_EQ (answer.madeAnObject, hostCase.instancesAreMade);
+            EXPECT_EQ (answer.waits, 0) << "the host's thread waited for a thread that was never made";
+        }
+
+        EXPECT_EQ (run.waitsToUnload, 0) << "releasing the factory or unloading the module waited";
+    }
 
     vst3host::Module module (vst3host::bundleUnderTest());
     auto factory = module.createFactory();
