@@ -260,7 +260,7 @@ NoThreadsRun createEveryClassWhereNoThreadCanBeMade (Steinberg::Vst::IHostApplic
 // class at once with kOutOfMemory, unless the host handed it a run loop that
 // delivers them (JUCE 8's factory takes one from its context; JUCE 7's does
 // not). Once threads can be made again, the module makes a whole instance.
-TEST (ModuleMessageThread, WhereNoThreadCanBeMadeNothingWaitsAndOnlyAHostRunLoopGetsAnInstance)
+TEST (ModuleMessageThread, WhereNoThreadCanBeMadeNothingWaitsAndNoInstanceIsMadeWithoutARunLoop)
 {
     struct HostCase
     {

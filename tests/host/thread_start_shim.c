@@ -10,7 +10,6 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <pthread.h>
-#include <stdlib.h>
 #include <time.h>
 
 static int failing;
@@ -39,30 +38,8 @@ int threadStartShimConditionWaits (void) { return __atomic_load_n (&conditionWai
 
 static int isFailing (void) { return __atomic_load_n (&failing, __ATOMIC_SEQ_CST); }
 
-/* The next definition of a function, looked up once. */
-static void* next (void** cache, const char* name)
-{
-    void* found = __atomic_load_n (cache, __ATOMIC_ACQUIRE);
-
-    if (found == NULL)
-    {
-        found = dlsym (RTLD_NEXT, name);
-
-        if (found == NULL)
-            abort();
-
-        __atomic_store_n (cache, found, __ATOMIC_RELEASE);
-    }
-
-    return found;
-}
-
-#define NEXT(name) ((__typeof__ (&name)) next (&next_##name, #name))
-
-static void* next_pthread_create;
-static void* next_pthread_cond_wait;
-static void* next_pthread_cond_timedwait;
-static void* next_pthread_cond_clockwait;
+/* The next definition of a function: the C library's, or a sanitizer's interceptor. */
+#define NEXT(name) ((__typeof__ (&name)) dlsym (RTLD_NEXT, #name))
 
 int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*function) (void*), void* argument)
 {
