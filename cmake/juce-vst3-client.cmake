@@ -10,11 +10,9 @@
 # does not fit the JUCE found. This file, the patch and its include in
 # CMakeLists.txt can go when JUCE's client checks the private section itself.
 # cmake/juce-vst3-ardour-preset.patch, applied after it, keeps Ardour 7.3 from
-# freezing as a preset is loaded; it says when it can go.
-
-set(NIMBREL_CLIENT_PATCHES
-    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-private-section.patch"   # checks the saved private section
-    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-ardour-preset.patch")    # no restart inside Ardour's preset load
+# freezing as a preset is loaded, and cmake/juce<7|8>-vst3-message-thread-start.patch
+# (the factories of JUCE 7 and 8 differ) refuses an instance at once where its
+# message thread cannot start; each says when it can go.
 
 get_target_property(juce_vst3_client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
 set(juce_vst3_client_source "${juce_vst3_client_sources}")
@@ -25,7 +23,8 @@ if(NOT count EQUAL 1)
 endif()
 
 # JUCE 7 keeps the client in VST3/juce_VST3_Wrapper.cpp, which the module's
-# file includes; JUCE 8 keeps it in the module's file itself.
+# file includes, and its Linux message thread in utility/; JUCE 8 keeps the
+# client in the module's file itself and the thread in detail/.
 get_filename_component(juce_vst3_client_dir "${juce_vst3_client_source}" DIRECTORY)
 file(STRINGS "${juce_vst3_client_source}" juce_vst3_wrapper_include REGEX "^#include \"VST3/juce_VST3_Wrapper.cpp\"")
 if(juce_vst3_wrapper_include)
@@ -33,62 +32,79 @@ if(juce_vst3_wrapper_include)
 else()
     set(juce_vst3_client_code "${juce_vst3_client_source}")
 endif()
-
-# JUCE's files have CRLF line ends and the patch LF ones: the copy is patched with LF line ends.
-set(patched_dir "${CMAKE_BINARY_DIR}/juce-vst3-client")
-set(patched_client "${patched_dir}/juce_audio_plugin_client_VST3.cpp")
-file(READ "${juce_vst3_client_code}" client_text)
-string(REPLACE "\r\n" "\n" client_text "${client_text}")
-file(WRITE "${patched_dir}/unpatched.cpp" "${client_text}")
-
-find_program(NIMBREL_PATCH_PROGRAM patch REQUIRED)
-file(COPY_FILE "${patched_dir}/unpatched.cpp" "${patched_dir}/patched.cpp")
-foreach(client_patch IN LISTS NIMBREL_CLIENT_PATCHES)
-    execute_process(
-        COMMAND "${NIMBREL_PATCH_PROGRAM}" --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=-
-                --input "${client_patch}" "${patched_dir}/patched.cpp"
-        RESULT_VARIABLE patch_result
-        OUTPUT_VARIABLE patch_output
-        ERROR_VARIABLE patch_output)
-    if(NOT patch_result EQUAL 0)
-        message(FATAL_ERROR "${client_patch} does not apply to ${juce_vst3_client_code}: "
-                            "this JUCE's VST3 client differs from 7.0.5 and 8.0.10, check the patch against it.\n${patch_output}")
-    endif()
-endforeach()
-# The client's Linux message thread, patched the same way: the copy of the
-# client includes a patched copy of the thread's header, made here beside it,
-# in place of JUCE's own. It is included after the event loop's internal
-# header (which has no include guard of its own), whose interface it uses.
-# These lines and cmake/juce-linux-message-thread.patch can go when JUCE's
-# message thread blocks until it has something to do.
 if(EXISTS "${juce_vst3_client_dir}/detail/juce_LinuxMessageThread.h")
-    set(juce_message_thread "${juce_vst3_client_dir}/detail/juce_LinuxMessageThread.h")       # JUCE 8
+    set(juce_message_thread "${juce_vst3_client_dir}/detail/juce_LinuxMessageThread.h")
 else()
-    set(juce_message_thread "${juce_vst3_client_dir}/utility/juce_LinuxMessageThread.h")      # JUCE 7
+    set(juce_message_thread "${juce_vst3_client_dir}/utility/juce_LinuxMessageThread.h")
 endif()
-file(READ "${juce_message_thread}" message_thread_text)
-string(REPLACE "\r\n" "\n" message_thread_text "${message_thread_text}")
-file(WRITE "${patched_dir}/message_thread_unpatched.h" "${message_thread_text}")
-set(NIMBREL_MESSAGE_THREAD_PATCHES
-    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread.patch"            # sleeps until it has work
-    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-display.patch")   # opens no display itself
-file(COPY_FILE "${patched_dir}/message_thread_unpatched.h" "${patched_dir}/message_thread_patched.h")
-foreach(message_thread_patch IN LISTS NIMBREL_MESSAGE_THREAD_PATCHES)
-    execute_process(
-        COMMAND "${NIMBREL_PATCH_PROGRAM}" --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=-
-                --input "${message_thread_patch}" "${patched_dir}/message_thread_patched.h"
-        RESULT_VARIABLE patch_result
-        OUTPUT_VARIABLE patch_output
-        ERROR_VARIABLE patch_output)
-    if(NOT patch_result EQUAL 0)
-        message(FATAL_ERROR "${message_thread_patch} does not apply to ${juce_message_thread}: "
-                            "this JUCE's message thread differs from 7.0.5 and 8.0.10, check the patch against it.\n${patch_output}")
-    endif()
-endforeach()
-file(COPY_FILE "${patched_dir}/message_thread_patched.h" "${patched_dir}/juce_LinuxMessageThread.h" ONLY_IF_DIFFERENT)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NIMBREL_MESSAGE_THREAD_PATCHES} "${juce_message_thread}")
+file(STRINGS "${juce_vst3_client_dir}/../juce_core/system/juce_StandardHeader.h" juce_major_version_line
+     REGEX "^#define JUCE_MAJOR_VERSION +[0-9]+")
+string(REGEX MATCH "[0-9]+$" juce_major_version "${juce_major_version_line}")
+if(NOT juce_major_version MATCHES "^(7|8)$")
+    message(FATAL_ERROR "JUCE's VST3 client is patched for JUCE 7.0.5 and 8.0.10, "
+                        "not the JUCE ${juce_major_version} in ${juce_vst3_client_dir}")
+endif()
 
-file(READ "${patched_dir}/patched.cpp" client_text)
+set(NIMBREL_CLIENT_PATCHES
+    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-private-section.patch"         # checks the saved private section
+    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-ardour-preset.patch"           # no restart inside Ardour's preset load
+    "${CMAKE_CURRENT_LIST_DIR}/juce${juce_major_version}-vst3-message-thread-start.patch") # no instance without a message thread
+set(NIMBREL_MESSAGE_THREAD_PATCHES
+    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread.patch"          # sleeps until it has work
+    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-display.patch"  # opens no display itself
+    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-start.patch")   # no wait for a thread never made
+
+set(patched_dir "${CMAKE_BINARY_DIR}/juce-vst3-client")
+find_program(NIMBREL_PATCH_PROGRAM patch REQUIRED)
+
+# Sets <output_variable> to the text of the JUCE file <juce_file> (JUCE's
+# <what>) with each of the patches after it applied in turn; the configure
+# stops where one does not fit. JUCE's files have CRLF line ends and the
+# patches LF ones: the text is patched with LF line ends, in a copy in the
+# build folder. A new configure follows any change to the file or the patches.
+function(nimbrel_patch_juce_file juce_file what output_variable)
+    get_filename_component(name "${juce_file}" NAME)
+    set(copy "${patched_dir}/patching/${name}")
+    file(READ "${juce_file}" text)
+    string(REPLACE "\r\n" "\n" text "${text}")
+    file(WRITE "${copy}" "${text}")
+    foreach(juce_patch IN LISTS ARGN)
+        execute_process(
+            COMMAND "${NIMBREL_PATCH_PROGRAM}" --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=-
+                    --input "${juce_patch}" "${copy}"
+            RESULT_VARIABLE patch_result
+            OUTPUT_VARIABLE patch_output
+            ERROR_VARIABLE patch_output)
+        if(NOT patch_result EQUAL 0)
+            message(FATAL_ERROR "${juce_patch} does not apply to ${juce_file}: "
+                                "this JUCE's ${what} differs from 7.0.5 and 8.0.10, check the patch against it.\n${patch_output}")
+        endif()
+    endforeach()
+    file(READ "${copy}" text)
+    set(${output_variable} "${text}" PARENT_SCOPE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${juce_file}" ${ARGN})
+endfunction()
+
+# Writes <text> to <file> only where it differs: unchanged text keeps its time
+# stamp, so a new configure does not rebuild what includes it.
+function(nimbrel_write_if_changed file text)
+    file(WRITE "${file}.new" "${text}")
+    file(COPY_FILE "${file}.new" "${file}" ONLY_IF_DIFFERENT)
+    file(REMOVE "${file}.new")
+endfunction()
+
+# The client's Linux message thread: the copy of the client includes the
+# patched copy of the thread's header, made here beside it, in place of
+# JUCE's own. It is included after the event loop's internal header (which
+# has no include guard of its own), whose interface it uses. These lines and
+# the message thread's patches can go when JUCE's message thread blocks until
+# it has something to do, opens no display before a window is asked for, and
+# does not wait for a thread it could not start.
+nimbrel_patch_juce_file("${juce_message_thread}" "message thread" message_thread_text ${NIMBREL_MESSAGE_THREAD_PATCHES})
+nimbrel_write_if_changed("${patched_dir}/juce_LinuxMessageThread.h" "${message_thread_text}")
+
+set(patched_client "${patched_dir}/juce_audio_plugin_client_VST3.cpp")
+nimbrel_patch_juce_file("${juce_vst3_client_code}" "VST3 client" client_text ${NIMBREL_CLIENT_PATCHES})
 set(message_thread_include_pattern "\n#include [<\"](\\.\\./utility/|juce_audio_plugin_client/detail/)juce_LinuxMessageThread\\.h[>\"]\n")
 set(event_loop_include_pattern "\n( #include [<\"]juce_events/native/juce_(linux_EventLoopInternal|EventLoopInternal_linux)\\.h[>\"])\n")
 string(REGEX MATCHALL "${message_thread_include_pattern}" found_message_thread "${client_text}")
@@ -103,11 +119,7 @@ string(REGEX REPLACE "${message_thread_include_pattern}" "\n" client_text "${cli
 string(REGEX REPLACE "${event_loop_include_pattern}"
        "\n\\1\n #include <fcntl.h>\n #include <poll.h>\n #include \"juce_LinuxMessageThread.h\"   // Nimbrel's patched copy, beside this file\n"
        client_text "${client_text}")
-file(WRITE "${patched_dir}/patched.cpp" "${client_text}")
-
-# Unchanged text keeps its time stamp, so a new configure does not rebuild the client.
-file(COPY_FILE "${patched_dir}/patched.cpp" "${patched_client}" ONLY_IF_DIFFERENT)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${NIMBREL_CLIENT_PATCHES} "${juce_vst3_client_code}")
+nimbrel_write_if_changed("${patched_client}" "${client_text}")
 
 # The copy's quoted includes ("../utility/...") are found where the original's
 # are; the state format's header, which the patch includes, in plugin/.

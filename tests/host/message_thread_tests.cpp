@@ -1,8 +1,10 @@
 // JUCE's Linux message thread, which runs the plug-in's messages until a host
-// hands it a run loop, as this build patches it (cmake/juce-linux-message-thread.patch):
+// hands it a run loop, as this build patches it (cmake/juce-linux-message-thread*.patch):
 // it sleeps in poll instead of waking every millisecond, still delivers what is
-// posted to it, and ends when the module is unloaded. Nothing here times
-// anything: where a test waits, the limit only turns a hang into a failure.
+// posted to it, and ends when the module is unloaded; where it cannot be made,
+// the factory refuses its classes at once instead of waiting for it. Nothing
+// here times anything: where a test waits, the limit only turns a hang into a
+// failure.
 //
 // The built module is loaded as a host loads it and its threads are read from
 // /proc; the patched thread itself is also run in this process, on the
@@ -10,6 +12,7 @@
 
 #include "bundle_under_test.h"
 #include "host_fixture.h"
+#include "thread_start_shim.h"
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1   // the thread opens JUCE's X11 window system
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,6 +34,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <future>
@@ -146,6 +151,153 @@ TEST (ModuleMessageThread, SleepsInPollWhileLoadedAndEndsWhenTheModuleIsUnloaded
 
     for (const auto tid : added)
         EXPECT_EQ (left.count (tid), 0u) << "thread " << tid << " outlived the module";
+}
+
+namespace
+{
+
+// A host context that is also a run loop, as JUCE 8's own hosting hands the
+// factory: the plug-in's descriptors are registered with it, and it would
+// deliver their events on the host's thread. Nothing here dispatches them.
+class RunLoopHost : public vst3host::HostObject<Steinberg::Vst::IHostApplication, Steinberg::Linux::IRunLoop>
+{
+public:
+    Steinberg::tresult PLUGIN_API getName (Steinberg::Vst::String128 name) override { return application->getName (name); }
+
+    Steinberg::tresult PLUGIN_API createInstance (Steinberg::TUID cid, Steinberg::TUID iid, void** obj) override
+    {
+        return application->createInstance (cid, iid, obj);
+    }
+
+    Steinberg::tresult PLUGIN_API registerEventHandler (Steinberg::Linux::IEventHandler*, Steinberg::Linux::FileDescriptor) override { return Steinberg::kResultTrue; }
+    Steinberg::tresult PLUGIN_API unregisterEventHandler (Steinberg::Linux::IEventHandler*) override { return Steinberg::kResultTrue; }
+    Steinberg::tresult PLUGIN_API registerTimer (Steinberg::Linux::ITimerHandler*, Steinberg::Linux::TimerInterval) override { return Steinberg::kResultTrue; }
+    Steinberg::tresult PLUGIN_API unregisterTimer (Steinberg::Linux::ITimerHandler*) override { return Steinberg::kResultTrue; }
+
+private:
+    Steinberg::IPtr<vst3host::HostApplication> application = vst3host::makeHostObject<vst3host::HostApplication>();
+};
+
+struct NoThreadsRun
+{
+    struct Answer
+    {
+        std::string classInfo;
+        Steinberg::tresult result;
+        bool madeAnObject;
+        int threadsRefused;
+        int waits;
+    };
+
+    int waitsToLoad = 0;
+    std::vector<Answer> answers;
+    int waitsToUnload = 0;
+};
+
+// Loads the module, hands its factory the host context, creates and releases
+// each of its classes and unloads the module, all where no thread can be
+// made; on a thread of its own, made while threads can be, so that a hang
+// is reported instead of waited out.
+NoThreadsRun createEveryClassWhereNoThreadCanBeMade (Steinberg::Vst::IHostApplication& hostContext)
+{
+    NoThreadsRun run;
+    std::promise<void> finished;
+
+    std::thread hostThread ([&] {
+        threadStartShimFailThreads();
+        {
+            vst3host::Module module (vst3host::bundleUnderTest());
+            auto factory = module.createFactory();
+
+            if (auto factory3 = Steinberg::FUnknownPtr<Steinberg::IPluginFactory3> (factory))
+                factory3->setHostContext (&hostContext);
+
+            run.waitsToLoad = threadStartShimConditionWaits();
+
+            for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
+            {
+                Steinberg::PClassInfo info {};
+                factory->getClassInfo (i, &info);
+                const auto refusedBefore = threadStartShimRefusedThreads();
+                const auto waitsBefore = threadStartShimConditionWaits();
+
+                void* object = nullptr;
+                const auto result = factory->createInstance (info.cid, Steinberg::FUnknown::iid, &object);
+
+                if (object != nullptr)
+                    static_cast<Steinberg::FUnknown*> (object)->release();
+
+                run.answers.push_back ({ std::string (info.category) + " '" + info.name + "'", result, object != nullptr,
+                                         threadStartShimRefusedThreads() - refusedBefore,
+                                         threadStartShimConditionWaits() - waitsBefore });
+            }
+
+            run.waitsToUnload = threadStartShimConditionWaits();
+        }
+        run.waitsToUnload = threadStartShimConditionWaits() - run.waitsToUnload;
+        threadStartShimRestore();
+        finished.set_value();
+    });
+
+    // Only a bound for a hang: the sound module answers at once.
+    if (finished.get_future().wait_for (std::chrono::seconds (300)) != std::future_status::ready)
+    {
+        ADD_FAILURE() << "loading the module, creating its classes or unloading it hangs where no thread can be made";
+        std::fflush (stdout);
+        std::_Exit (1);   // the host thread is still inside the module
+    }
+
+    hostThread.join();
+    return run;
+}
+
+} // namespace
+
+// Where no thread can be made (a limit on memory that leaves no room for a
+// thread's stack, ulimit -v), the message thread's start never waits for it
+// (a wait would be one on a condition variable, on the host's thread). Its
+// messages then have nothing to deliver them, and the factory refuses every
+// class at once with kOutOfMemory, unless the host handed it a run loop that
+// delivers them (JUCE 8's factory takes one from its context; JUCE 7's does
+// not). Once threads can be made again, the module makes a whole instance.
+TEST (ModuleMessageThread, WhereNoThreadCanBeMadeNothingWaitsAndNoInstanceIsMadeWithoutARunLoop)
+{
+    struct HostCase
+    {
+        const char* name;
+        Steinberg::IPtr<Steinberg::Vst::IHostApplication> context;
+        bool instancesAreMade;
+    };
+
+    const HostCase hostCases[] {
+        { "a host with no run loop", vst3host::makeHostObject<vst3host::HostApplication>(), false },
+        { "a host whose context is a run loop", vst3host::makeHostObject<RunLoopHost>(), NIMBREL_JUCE_MAJOR_VERSION >= 8 },
+    };
+
+    for (const auto& hostCase : hostCases)
+    {
+        SCOPED_TRACE (hostCase.name);
+        const auto run = createEveryClassWhereNoThreadCanBeMade (*hostCase.context);
+
+        EXPECT_EQ (run.waitsToLoad, 0) << "loading the module waited";
+        ASSERT_FALSE (run.answers.empty()) << "the factory offers no class";
+
+        for (const auto& answer : run.answers)
+        {
+            SCOPED_TRACE (answer.classInfo);
+            EXPECT_GE (answer.threadsRefused, 1) << "creating the class started no thread, so this shows nothing";
+            EXPECT_EQ (answer.result, hostCase.instancesAreMade ? Steinberg::kResultOk : Steinberg::kOutOfMemory);
+            EXPECT_EQ (answer.madeAnObject, hostCase.instancesAreMade);
+            EXPECT_EQ (answer.waits, 0) << "the host's thread waited for a thread that was never made";
+        }
+
+        EXPECT_EQ (run.waitsToUnload, 0) << "releasing the factory or unloading the module waited";
+    }
+
+    vst3host::Module module (vst3host::bundleUnderTest());
+    auto factory = module.createFactory();
+    auto host = vst3host::makeHostObject<vst3host::HostApplication>();
+    EXPECT_NO_THROW (vst3host::PluginInstance (*factory, *host)) << "the module refuses instances after threads can be made again";
 }
 
 // The patched thread on the shipped JUCE code, in this process.
