@@ -1,5 +1,6 @@
 #include "hosting/hosted_plugin.h"
 
+#include "files/regular_file.h"
 #include "hosting/nimbrel_identity.h"
 #include "hosting/plugin_output.h"
 #include "messages/quoting.h"
@@ -7,7 +8,6 @@
 #include "state/presets.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +75,7 @@ HostedPlugin::HostedPlugin (const FilePath& bundlePath, double sampleRate, int b
 {
     const auto failure = "cannot load the plug-in " + pathOf (bundlePath);
 
-    if (struct stat status {}; ::stat (bundlePath.c_str(), &status) != 0)
+    if (! exists (bundlePath))
         throw RenderError (failure + ": no such file or folder (--plugin PATH names another)");
 
     reachableBundle = std::make_unique<ReachableBundle> (bundlePath, failure);
