@@ -9,6 +9,7 @@
 #include "../tests/render/audio_fixtures.h"
 #include "build_paths.h"
 #include "child_process.h"
+#include "temporary_folder.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -100,12 +101,8 @@ SingleRender timeSingleRender (const std::string& input, const std::string& outp
 
 int main()
 {
-    char pattern[] = "/tmp/nimbrel-batch-bench-XXXXXX";
-
-    if (::mkdtemp (pattern) == nullptr)
-        return 1;
-
-    const std::string folder = pattern;
+    const testsupport::TemporaryFolder scratch ("nimbrel-batch-bench");
+    const auto folder = scratch.path.string();
     std::vector<std::string> inputs;
 
     for (int i = 0; i < numFiles; ++i)
@@ -138,6 +135,5 @@ int main()
                      seconds, single.wall, seconds / single.wall, single.peakMegabytes);
     }
 
-    std::filesystem::remove_all (folder);
     return 0;
 }

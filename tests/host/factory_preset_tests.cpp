@@ -10,6 +10,7 @@
 #include "child_process.h"
 #include "factory_presets.h"
 #include "file_bytes.h"
+#include "temporary_folder.h"
 
 #include "public.sdk/source/vst/vstpresetfile.h"
 
@@ -71,22 +72,6 @@ FUID audioClassId (IPluginFactory& factory)
     return {};
 }
 
-struct TemporaryFolder
-{
-    TemporaryFolder()
-    {
-        std::string pattern = (fs::temp_directory_path() / "nimbrel-presets-XXXXXX").string();
-
-        if (::mkdtemp (pattern.data()) == nullptr)
-            throw std::runtime_error ("cannot make a temporary folder");
-
-        path = pattern;
-    }
-
-    ~TemporaryFolder() { fs::remove_all (path); }
-
-    fs::path path;
-};
 
 class FactoryPresets : public HostInstance {};
 
@@ -147,7 +132,7 @@ TEST_F (FactoryPresets, TheFolderHoldsExactlyTheTablesPresetsUnderNiceNames)
 //   (cd build/default/presets && sha256sum -- *.vstpreset) > tests/host/factory-presets.sha256
 TEST_F (FactoryPresets, AreTheSameBytesOnEveryBuildAndEveryJuce)
 {
-    TemporaryFolder again;
+    testsupport::TemporaryFolder again { "nimbrel-presets" };
     const auto made = testsupport::runChild ({ buildpaths::makeFactoryPresets, vst3host::bundleUnderTest(), again.path.string() });
     ASSERT_EQ (made.exitCode, 0);
 
@@ -166,7 +151,7 @@ TEST_F (FactoryPresets, AreTheSameBytesOnEveryBuildAndEveryJuce)
 // HOME where the user has saved presets of their own.
 TEST (FactoryPresetInstall, FillsTheUsersFolderAndNeverReplacesTheirFiles)
 {
-    TemporaryFolder home;
+    testsupport::TemporaryFolder home { "nimbrel-presets" };
     const auto folder = home.path / ".vst3/presets/TOVU/Nimbrel";
     fs::create_directories (folder);
 

@@ -6,6 +6,7 @@
 #include "child_process.h"
 #include "factory_presets.h"
 #include "file_bytes.h"
+#include "temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -105,26 +106,9 @@ inline void expectTheFactoryPresetsIn (const fs::path& folder)
 }
 
 // A fresh empty folder under the test build, removed with its contents afterwards.
-class ScratchFolder
+struct ScratchFolder : testsupport::TemporaryFolder
 {
-public:
-    ScratchFolder()
-    {
-        fs::create_directories (NIMBREL_SCRATCH_DIR);
-        std::string pattern = std::string (NIMBREL_SCRATCH_DIR) + "/XXXXXX";
-        if (::mkdtemp (pattern.data()) == nullptr)
-            throw std::runtime_error ("cannot make a scratch folder");
-        path = pattern;
-    }
-
-    ~ScratchFolder() { std::error_code ignored; fs::remove_all (path, ignored); }
-
-    ScratchFolder (const ScratchFolder&) = delete;
-    ScratchFolder& operator= (const ScratchFolder&) = delete;
-
-    fs::path operator/ (const std::string& name) const { return path / name; }
-
-    fs::path path;
+    ScratchFolder() : TemporaryFolder ("scratch", NIMBREL_SCRATCH_DIR) {}
 };
 
 // The demo phrase rendered through a bundle by a nimbrel-render; the output bytes.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio_fixtures.h"
+#include "temporary_folder.h"
 #include "tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,16 +22,11 @@ class RenderTest : public ::testing::Test
 public:
     void SetUp() override
     {
-        char pattern[] = "/tmp/nimbrel-render-test-XXXXXX";
-        ASSERT_NE (::mkdtemp (pattern), nullptr);
-        folder = pattern;
+        scratch = std::make_unique<testsupport::TemporaryFolder> ("nimbrel-render-test");
+        folder = scratch->path.string();
     }
 
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (folder, ignored);
-    }
+    void TearDown() override { scratch.reset(); }
 
     std::string path (const std::string& name) const { return folder + "/" + name; }
 
@@ -64,7 +61,8 @@ public:
         return names;
     }
 
-    std::string folder;
+    std::unique_ptr<testsupport::TemporaryFolder> scratch;
+    std::string folder; // scratch's path
 };
 
 // Sample for sample, bit for bit; on failure the first difference is shown.

@@ -4,6 +4,8 @@
 // (held_render.cpp): made before the render starts, reached() waits until
 // the render is there, release() lets it go on.
 
+#include "temporary_folder.h"
+
 #include <poll.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -38,24 +40,10 @@ constexpr double hangGuardSeconds = 300.0;
 class HoldFolder
 {
 public:
-    HoldFolder()
-    {
-        char pattern[] = "/tmp/nimbrel-render-holds-XXXXXX";
-
-        if (::mkdtemp (pattern) == nullptr)
-            throw std::runtime_error ("cannot make a folder for the holds");
-
-        path = pattern;
-    }
-
-    ~HoldFolder() { std::system (("rm -rf '" + path + "'").c_str()); }
-
-    HoldFolder (const HoldFolder&) = delete;
-    HoldFolder& operator= (const HoldFolder&) = delete;
-
     std::map<std::string, std::string> environment() const { return { { "NIMBREL_RENDER_TEST_HOLDS", path } }; }
 
-    std::string path;
+    testsupport::TemporaryFolder holds { "nimbrel-render-holds" };
+    std::string path = holds.path.string();
 };
 
 class RenderHold

@@ -4,6 +4,7 @@
 
 #include "audio/declared_length.h"
 #include "audio/libsndfile.h"
+#include "temporary_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -55,15 +56,6 @@ size_t offsetOf (const std::string& bytes, const std::string& id, size_t from = 
 class DeclaredLength : public ::testing::Test
 {
 public:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/nimbrel-declared-length-XXXXXX";
-        ASSERT_NE (::mkdtemp (pattern), nullptr);
-        folder = pattern;
-    }
-
-    void TearDown() override { std::system (("rm -rf '" + folder + "'").c_str()); }
-
     // A whole file of the format as libsndfile writes it, then changed.
     std::string written (int format, const std::function<void (std::string&)>& change = {})
     {
@@ -102,7 +94,8 @@ public:
         return { declaredFrames (file.get(), info, path), info.frames };
     }
 
-    std::string folder;
+    testsupport::TemporaryFolder scratch { "nimbrel-declared-length" };
+    std::string folder = scratch.path.string();
 };
 
 struct LengthCase
