@@ -720,8 +720,8 @@ TEST_F (RenderTest, CpuTimeLimitStopsTheRenderAndLeavesNothing)
 }
 
 // Earlier versions left ".NAME_tempXXXX.EXT" when killed, unlocked: a run
-// to that output names each such file, and keeps it. Others' files are not
-// its business.
+// or a batch to that output names each such file, and keeps it. Others'
+// files are not its business.
 TEST_F (RenderTest, UnfinishedFilesOfEarlierVersionsAreNamedAndKept)
 {
     writeWav24 (path ("in.wav"), makeTestSignal (2, 4000, 44100));
@@ -743,6 +743,15 @@ TEST_F (RenderTest, UnfinishedFilesOfEarlierVersionsAreNamedAndKept)
 
     EXPECT_EQ (run.err, expected);
     EXPECT_EQ (filesInFolder().size(), 2 + left.size() + notOurs.size());
+
+    // A batch names them once, for all its files.
+    ::mkdir (path ("wet").c_str(), 0755);
+    std::ofstream (path ("wet/.in_temp2c.wav")) << "partial";
+    const auto batch = render ({ "--output-dir", path ("wet"), path ("in.wav") });
+    EXPECT_EQ (batch.exitCode, 0) << batch.err;
+    EXPECT_NE (batch.err.find ("nimbrel-render: note: '" + path ("wet/.in_temp2c.wav") + "' looks like an unfinished file"), std::string::npos)
+        << batch.err;
+    EXPECT_EQ (filesIn (path ("wet")), (std::set<std::string> { ".in_temp2c.wav", "in.wav" }));
 }
 
 // A file size limit (ulimit -f, set in the child) fails the write that

@@ -227,6 +227,15 @@ public:
         for (const auto& stale : removeStaleTemporaries (outputDir))
             report ("nimbrel-render: removed " + quoted (stale) + ", an unfinished file that a stopped render left behind");
 
+        std::vector<std::string> outputNames;
+
+        for (const auto& file : files)
+            if (file.failure.empty() && ! file.skipped)
+                outputNames.push_back (file.output.fileName());
+
+        for (const auto& earlier : earlierVersionsTemporaries (outputDir, outputNames))
+            report (earlierVersionsTemporaryNote (earlier));
+
         for (auto& file : files)
         {
             if (! file.failure.empty())
@@ -560,6 +569,11 @@ void endWithTheBatchThatStartedThis()
         std::fputs ("nimbrel-render: the batch that started this render has ended; nothing was written\n", stderr);
         std::_Exit (128 + SIGTERM);
     }
+}
+
+bool isABatchRender()
+{
+    return std::getenv (batchParentVariable) != nullptr;
 }
 
 int runBatch (const RenderOptions& options)

@@ -44,4 +44,9 @@ inline constexpr const char* batchParentVariable = "NIMBREL_RENDER_BATCH_PID";
 // already gone (it died before the tie was made).
 void endWithTheBatchThatStartedThis();
 
+// Whether this run is a render that a batch started. The batch itself
+// clears its folder of what killed renders left, and names what earlier
+// versions left, once for all its files.
+bool isABatchRender();
+
 } // namespace nimbrel::render

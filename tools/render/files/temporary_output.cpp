@@ -78,8 +78,9 @@ bool sameFile (const struct stat& a, const struct stat& b)
 
 // ".NAME_temp" + hexadecimal digits + ".EXT", as JUCE's TemporaryFile names
 // a hidden file beside NAME.EXT (the digits may end with a number it adds).
-bool isEarlierTemporaryNameFor (const std::string& name, const FilePath& target)
+bool isEarlierTemporaryNameFor (const std::string& name, const std::string& outputName)
 {
+    const FilePath target (outputName);
     const auto stem = "." + target.nameWithoutExtension() + "_temp";
     const auto extension = target.extension().empty() ? std::string() : "." + target.extension();
 
@@ -270,26 +271,41 @@ void removeAndReportStaleTemporaries (const FilePath& folder)
                       quoted (path).c_str());
 }
 
-void reportEarlierVersionsTemporaries (const FilePath& target)
+std::vector<std::string> earlierVersionsTemporaries (const FilePath& folder, const std::vector<std::string>& outputNames)
 {
-    auto* listing = ::opendir (target.parent().c_str());
+    std::vector<std::string> found;
+    auto* listing = ::opendir (folder.c_str());
 
     if (listing == nullptr)
-        return;
-
-    std::vector<std::string> found;
+        return found;
 
     while (const auto* entry = ::readdir (listing))
-        if (isEarlierTemporaryNameFor (entry->d_name, target))
-            found.emplace_back (entry->d_name);
+    {
+        const std::string name (entry->d_name);
+
+        // Most names are none of them: a batch's folder may hold thousands.
+        if (name[0] != '.' || name.find ("_temp") == std::string::npos)
+            continue;
+
+        for (const auto& outputName : outputNames)
+        {
+            if (isEarlierTemporaryNameFor (name, outputName))
+            {
+                found.push_back (folder.child (name).bytes());
+                break;
+            }
+        }
+    }
 
     ::closedir (listing);
     std::sort (found.begin(), found.end());
+    return found;
+}
 
-    for (const auto& name : found)
-        std::fprintf (stderr, "nimbrel-render: note: %s looks like an unfinished file that an earlier version left behind; "
-                              "it is kept, as it cannot be told from one a render is still writing (remove it if none is)\n",
-                      quoted (target.parent().child (name).bytes()).c_str());
+std::string earlierVersionsTemporaryNote (const std::string& path)
+{
+    return "nimbrel-render: note: " + quoted (path) + " looks like an unfinished file that an earlier version left behind; "
+           "it is kept, as it cannot be told from one a render is still writing (remove it if none is)";
 }
 
 } // namespace nimbrel::render

@@ -63,8 +63,10 @@ void removeAndReportStaleTemporaries (const FilePath& folder);
 
 // Earlier versions wrote an output through JUCE's temporary files,
 // ".NAME_tempXXXX.EXT" beside it, unlocked: a killed render left one that no
-// run can tell from one a live render of that version is writing. Each such
-// file for this output is named on stderr, and kept.
-void reportEarlierVersionsTemporaries (const FilePath& target);
+// run can tell from one a live render of that version is writing. So such
+// files are only named (earlierVersionsTemporaryNote), and kept: the paths
+// of those in the folder for any of the outputs named, from one listing.
+std::vector<std::string> earlierVersionsTemporaries (const FilePath& folder, const std::vector<std::string>& outputNames);
+std::string earlierVersionsTemporaryNote (const std::string& path);
 
 } // namespace nimbrel::render

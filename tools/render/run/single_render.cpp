@@ -2,6 +2,7 @@
 
 #include "audio/audio_input.h"
 #include "audio/audio_output.h"
+#include "batch/batch.h"
 #include "files/file_identity.h"
 #include "files/regular_file.h"
 #include "files/temporary_output.h"
@@ -134,18 +135,20 @@ int renderFile (const RenderOptions& options)
     const auto totalLength = inputLength + plugin.tailSamples();
 
     // What a killed render left in the output's folders goes first; what a
-    // killed render of an earlier version may have left is named.
+    // killed render of an earlier version may have left is named. A batch
+    // has done both for its folder already.
     std::set<std::pair<dev_t, ino_t>> folders;
 
     for (const auto& file : { options.output, options.stateToSave, options.presetToSave })
     {
-        if (file.isEmpty())
+        if (file.isEmpty() || isABatchRender())
             continue;
 
         if (struct stat folder {}; ::stat (file.parent().c_str(), &folder) == 0 && folders.insert ({ folder.st_dev, folder.st_ino }).second)
             removeAndReportStaleTemporaries (file.parent());
 
-        reportEarlierVersionsTemporaries (file);
+        for (const auto& earlier : earlierVersionsTemporaries (file.parent(), { file.fileName() }))
+            std::fprintf (stderr, "%s\n", earlierVersionsTemporaryNote (earlier).c_str());
     }
 
     // From here a stop removes the unfinished file, so that nothing
