@@ -3,31 +3,15 @@
 #include "audio/declared_length.h"
 #include "audio/flac_length.h"
 #include "messages/quiet_stderr.h"
-#include "files/regular_file.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace nimbrel::render
 {
 
-AudioInput::AudioInput (const FilePath& source) : file (source)
+AudioInput::AudioInput (const FilePath& source)
+    : file (source), opened (source, pathOf (source), "an audio file")
 {
-    struct stat status {};
-
-    if (::stat (file.c_str(), &status) != 0)
-        throw RenderError (describeOpenFailure (pathOf (file), errno));
-
-    if (S_ISDIR (status.st_mode))
-        throw RenderError (pathOf (file) + ": is a folder, not an audio file");
-
-    if (::access (file.c_str(), R_OK) != 0)
-        throw RenderError (describeOpenFailure (pathOf (file), errno));
-
     // libmpg123, which libsndfile (1.2.0) decodes MP3 with, prints its
     // warnings about damaged streams on stderr ("Warning: Xing stream size
     // off..."), and libsndfile gives no way to quiet it; they would break the
@@ -36,7 +20,7 @@ AudioInput::AudioInput (const FilePath& source) : file (source)
     // sets MPG123_QUIET itself.
     {
         const QuietStderr quiet;
-        sndfile.reset (sf_open (file.c_str(), SFM_READ, &info));
+        sndfile.reset (sf_open_fd (opened.descriptor(), SFM_READ, &info, SF_FALSE));
     }
 
     if (sndfile == nullptr)

@@ -2,6 +2,7 @@
 
 #include "audio/libsndfile.h"
 #include "files/file_path.h"
+#include "files/regular_file.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -36,6 +37,7 @@ private:
     void checkDeclaredLength();
 
     FilePath file;
+    RegularFile opened; // what libsndfile reads: the file checked, whatever the name leads to later
     SF_INFO info {};
     SndfileHandle sndfile;
     int64_t framesRead = 0;

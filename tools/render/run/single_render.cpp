@@ -115,7 +115,6 @@ int renderFile (const RenderOptions& options)
     const OutputFormat format { containerForFile (options.output), options.depth };
     checkDepthFits (pathOf (options.output), format, options.depthGiven);
 
-    checkRegularFile (input, pathOf (input), "an audio file");
     auto reader = openInput (input);
     checkOutputPath (options.output, options.force, "OUTPUT");
 
