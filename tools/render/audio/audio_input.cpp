@@ -62,9 +62,13 @@ void AudioInput::read (juce::AudioBuffer<float>& buffer, int numFrames)
 
 void AudioInput::checkDeclaredLength()
 {
+    // The counts read the file by a name of their own: this one reaches the
+    // file libsndfile reads, wherever its own name leads by now.
+    const auto sameFile = "/proc/self/fd/" + std::to_string (opened.descriptor());
+
     if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC)
     {
-        const auto held = countFlacSamples (file.bytes());
+        const auto held = countFlacSamples (sameFile);
 
         if (held > (uint64_t) info.frames)
             throw RenderError (pathOf (file) + ": the FLAC stream holds more samples than its header declares ("
@@ -76,7 +80,7 @@ void AudioInput::checkDeclaredLength()
                                + std::to_string (info.frames) + " samples, the stream decodes to " + std::to_string (held));
     }
 
-    const auto declared = declaredFrames (sndfile.get(), info, file.bytes());
+    const auto declared = declaredFrames (sndfile.get(), info, sameFile);
 
     if (declared && *declared > (uint64_t) info.frames)
         throw RenderError (pathOf (file) + ": is cut short: its header declares " + std::to_string (*declared)
