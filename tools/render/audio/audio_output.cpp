@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -236,6 +238,20 @@ RenderError TemporaryAudioFile::failure (const std::string& libraryMessage) cons
 {
     const auto reason = descriptor.firstError != 0 ? std::string (std::strerror (descriptor.firstError)) : libraryMessage;
     return RenderError ("writing " + pathOf (temporary.target()) + " failed: " + reason);
+}
+
+std::string clippingNote (const std::string& output, const OutputFormat& format, const SampleQuantiser::Clipping& clipping)
+{
+    if (clipping.samples == 0)
+        return {};
+
+    char peak[32];
+    std::snprintf (peak, sizeof (peak), "%+.1f dBFS", 20.0 * std::log10 (clipping.peak));
+
+    return "nimbrel-render: " + output + ": " + std::to_string (clipping.samples) + " sample"
+           + (clipping.samples == 1 ? "" : "s") + " clipped (peak " + peak + "); "
+           + (format.container == Container::flac ? "a WAV, AIFF, CAF or W64 file with --float keeps them"
+                                                  : "--float keeps them");
 }
 
 } // namespace nimbrel::render

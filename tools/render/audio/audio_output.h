@@ -62,6 +62,9 @@ public:
 
     void write (const juce::AudioBuffer<float>& buffer, int numSamples);
 
+    // What an integer file's range cut from the samples written so far.
+    SampleQuantiser::Clipping clipping() const { return quantiser != nullptr ? quantiser->clipping() : SampleQuantiser::Clipping {}; }
+
     // The whole file on the disk, still under its temporary name.
     void complete();
 
@@ -90,6 +93,10 @@ private:
     std::unique_ptr<SampleQuantiser> quantiser;
     std::vector<float> interleaved;
 };
+
+// The note a render gives when its integer file clipped, or "" when nothing
+// was clipped: the count and the peak, and how to keep them.
+std::string clippingNote (const std::string& output, const OutputFormat& format, const SampleQuantiser::Clipping& clipping);
 
 // The demo's phrase: a 24-bit WAV file.
 struct TemporaryWavFile : TemporaryAudioFile

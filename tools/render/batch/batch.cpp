@@ -400,6 +400,12 @@ private:
         {
             ++rendered;
             secondsDone += render.file->seconds;
+
+            // A finished render's notes (what it clipped) are passed on.
+            for (const auto& note : juce::StringArray::fromLines (juce::String (render.said).trim()))
+                if (note.isNotEmpty())
+                    report (note.toStdString());
+
             return;
         }
 

@@ -84,7 +84,9 @@ const OptionRow optionRows[] {
           l.options.depth = v == "16" ? SampleDepth::int16 : SampleDepth::int24;
           l.bitsGiven = true;
       } },
-    { "--float", nullptr, true, "write 32-bit float samples (WAV, AIFF, CAF and W64; not FLAC)",
+    { "--float", nullptr, true, "write 32-bit float samples (WAV, AIFF, CAF and W64; not FLAC),\n"
+                                "which keep a level above 0 dBFS: an integer file clips it, and\n"
+                                "the run says how many samples it clipped and their peak",
       [] (Line& l, Text, Text) { l.floatGiven = true; } },
     { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist; never an input",
       [] (Line& l, Text, Text) { l.options.force = true; } },

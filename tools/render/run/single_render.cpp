@@ -207,6 +207,9 @@ int renderFile (const RenderOptions& options)
 
     progress.finish();
 
+    if (const auto note = clippingNote ("OUTPUT " + pathOf (options.output), format, output->clipping()); ! note.empty())
+        std::fprintf (stderr, "%s\n", oneLine (note).c_str());
+
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto duration = (double) totalLength / sampleRate;
     std::printf ("%s: %s of audio (%d ch, %d Hz, %s) rendered in %s, %.1fx real time\n",
