@@ -88,7 +88,9 @@ const OptionRow optionRows[] {
                                 "which keep a level above 0 dBFS: an integer file clips it, and\n"
                                 "the run says how many samples it clipped and their peak",
       [] (Line& l, Text, Text) { l.floatGiven = true; } },
-    { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist; never an input",
+    { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist; never an input.\n"
+                                "A replaced file is a new file with the old one's permissions: its\n"
+                                "hard links keep the old contents, and its owner becomes the runner",
       [] (Line& l, Text, Text) { l.options.force = true; } },
     { "--automate", "P=T:V,...", true, "move parameter P through the points TIME(s):VALUE, in straight"
                                        "\nlines; for example --automate 'mix=0:0,4:100'; may be repeated",
@@ -125,7 +127,8 @@ const OptionRow optionRows[] {
           l.options.batchFormat = container->container;
       } },
     { "--jobs", "N", false, "files rendered at once in a batch, 1 to 64 (default: the number of"
-                            "\ncores); never more than the batch has files to render",
+                            "\nCPUs this run may use, as nproc counts them);\n"
+                            "never more than the batch has files to render",
       [] (Line& l, Text o, Text v) { l.options.jobs = wholeNumber (o, v, 1, maxJobs); } },
     { "--list-presets", nullptr, false, "list the presets a NAME finds, and where they are",
       [] (Line& l, Text, Text) { l.options.listPresets = true; } },
