@@ -133,6 +133,7 @@ TemporaryAudioFile::TemporaryAudioFile (const FilePath& target, OutputFormat for
     info.samplerate = (int) sampleRate;
     info.channels = numChannels;
     info.format = majorFormat (totalFrames) | libsndfileSubtype (format);
+    rf64 = majorFormat (totalFrames) == SF_FORMAT_RF64;
 
     SF_VIRTUAL_IO io { CheckedDescriptor::length, CheckedDescriptor::seek, CheckedDescriptor::read,
                        CheckedDescriptor::write, CheckedDescriptor::tell };
@@ -148,6 +149,14 @@ TemporaryAudioFile::TemporaryAudioFile (const FilePath& target, OutputFormat for
 
     if (! isLossy (format.container) && format.depth != SampleDepth::float32)
         quantiser = std::make_unique<SampleQuantiser> (format.depth, numChannels);
+}
+
+std::vector<std::string> TemporaryAudioFile::carry (const AudioMetadata& metadata)
+{
+    if (metadata.isEmpty())
+        return {};
+
+    return carryMetadata (sndfile.get(), roomIn (format.container, rf64), metadata);
 }
 
 void TemporaryAudioFile::write (const juce::AudioBuffer<float>& buffer, int numSamples)

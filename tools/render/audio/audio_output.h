@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/libsndfile.h"
+#include "audio/metadata.h"
 #include "audio/output_format.h"
 #include "audio/sample_quantiser.h"
 #include "files/temporary_output.h"
@@ -60,6 +61,10 @@ public:
 
     const TemporaryOutput& temporaryFile() const noexcept { return temporary; }
 
+    // Before the first samples: the input's metadata that the format holds;
+    // the names of what it cannot (metadata.h).
+    std::vector<std::string> carry (const AudioMetadata& metadata);
+
     void write (const juce::AudioBuffer<float>& buffer, int numSamples);
 
     // What an integer file's range cut from the samples written so far.
@@ -88,6 +93,7 @@ private:
     TemporaryOutput temporary;
     OutputFormat format;
     int numChannels;
+    bool rf64 = false;
     CheckedDescriptor descriptor;
     SndfileHandle sndfile;
     std::unique_ptr<SampleQuantiser> quantiser;
