@@ -88,9 +88,9 @@ const OptionRow optionRows[] {
                                 "which keep a level above 0 dBFS: an integer file clips it, and\n"
                                 "the run says how many samples it clipped and their peak",
       [] (Line& l, Text, Text) { l.floatGiven = true; } },
-    { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist; never an input.\n"
-                                "A replaced file is a new file with the old one's permissions: its\n"
-                                "hard links keep the old contents, and its owner becomes the runner",
+    { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist; never an\n"
+                                "input. A replaced file is a new file with the old one's permissions:\n"
+                                "its hard links keep the old contents, its owner is the runner",
       [] (Line& l, Text, Text) { l.options.force = true; } },
     { "--automate", "P=T:V,...", true, "move parameter P through the points TIME(s):VALUE, in straight"
                                        "\nlines; for example --automate 'mix=0:0,4:100'; may be repeated",
