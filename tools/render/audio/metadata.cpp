@@ -38,6 +38,9 @@ namespace
     // not asked for.
     constexpr uint32_t maxCues = 65536;
 
+    // Far more than any XML chunk an editor or recorder writes.
+    constexpr unsigned maxChunkBytes = 1u << 20;
+
     constexpr unsigned bit (int type) { return 1u << (type - SF_STR_FIRST); }
 
     constexpr unsigned allStrings = bit (SF_STR_TITLE) | bit (SF_STR_COPYRIGHT) | bit (SF_STR_ARTIST) | bit (SF_STR_COMMENT)
@@ -183,19 +186,26 @@ AudioMetadata readMetadata (SNDFILE* input)
         std::strncpy (wanted.id, id, sizeof (wanted.id) - 1);
         wanted.id_size = (unsigned) std::strlen (id);
 
-        for (auto* chunk = sf_get_chunk_iterator (input, &wanted); chunk != nullptr; chunk = sf_next_chunk_iterator (chunk))
+        // The first of its kind only: libsndfile's next iterator is not
+        // bound to the ID. A size is the header's word, which a damaged file
+        // may make anything: one past the limit is not read, and named.
+        auto* chunk = sf_get_chunk_iterator (input, &wanted);
+        SF_CHUNK_INFO info {};
+
+        if (chunk == nullptr || sf_get_chunk_size (chunk, &info) != SF_ERR_NO_ERROR || info.datalen == 0)
+            continue;
+
+        if (info.datalen > maxChunkBytes)
         {
-            SF_CHUNK_INFO info {};
-
-            if (sf_get_chunk_size (chunk, &info) != SF_ERR_NO_ERROR || info.datalen == 0)
-                continue;
-
-            std::string bytes (info.datalen, '\0');
-            info.data = bytes.data();
-
-            if (sf_get_chunk_data (chunk, &info) == SF_ERR_NO_ERROR)
-                metadata.chunks.emplace_back (id, bytes);
+            metadata.unread.push_back (std::string (id) + " chunk");
+            continue;
         }
+
+        std::string bytes (info.datalen, '\0');
+        info.data = bytes.data();
+
+        if (sf_get_chunk_data (chunk, &info) == SF_ERR_NO_ERROR)
+            metadata.chunks.emplace_back (id, bytes);
     }
 
     return metadata;
@@ -250,6 +260,8 @@ std::vector<std::string> carryMetadata (SNDFILE* output, const MetadataRoom& roo
         if (! room.instrument || sf_command (output, SFC_SET_INSTRUMENT, &instrument, sizeof (instrument)) != SF_TRUE)
             leftOut.push_back ("sampler loops (smpl)");
     }
+
+    leftOut.insert (leftOut.end(), metadata.unread.begin(), metadata.unread.end());
 
     for (const auto& [id, bytes] : metadata.chunks)
         if ((! room.chunks || ! setChunk (output, id, bytes))

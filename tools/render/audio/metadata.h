@@ -30,8 +30,12 @@ struct AudioMetadata
     std::vector<SF_CUE_POINT> cues;
     std::optional<SF_INSTRUMENT> instrument;
     std::vector<std::pair<std::string, std::string>> chunks; // ID and bytes
+    std::vector<std::string> unread; // what is there but too large to be read ("iXML chunk")
 
-    bool isEmpty() const { return strings.empty() && ! broadcast && cues.empty() && ! instrument && chunks.empty(); }
+    bool isEmpty() const
+    {
+        return strings.empty() && ! broadcast && cues.empty() && ! instrument && chunks.empty() && unread.empty();
+    }
 };
 
 AudioMetadata readMetadata (SNDFILE* input);
