@@ -129,6 +129,14 @@ TEST_F (BundleTest, DamagedBundlesAreRefusedNamingTheFault)
     expectRefused ("CutAt4K.vst3", "CutAt4K.vst3", damages[0].why);
     fs::current_path (working);
 
+    // The loader's own reason, without the path it was handed (for a
+    // relative --plugin, the tool's /proc/self/fd/N/...).
+    fs::create_directories (path ("Unloadable.vst3/Contents/x86_64-linux"));
+    fs::copy_file (buildpaths::unloadableModule, moduleOf (path ("Unloadable.vst3")));
+    fs::current_path (folder);
+    expectRefused ("Unloadable.vst3", "Unloadable.vst3", "the system cannot load it: undefined symbol: nimbrelNoSuchVariable");
+    fs::current_path (working);
+
     // A bundle given as a file.
     writeBytes (path ("File.vst3"), "");
     expectRefused (path ("File.vst3"), path ("File.vst3"),
