@@ -157,6 +157,7 @@ int renderFile (const RenderOptions& options)
         return std::make_unique<TemporaryAudioFile> (options.output, format, sampleRate, numChannels, totalLength);
     });
 
+    const auto metadataLeftOut = output->carry (readMetadata (reader->libsndfile()));
     ProgressBar progress (::isatty (STDERR_FILENO) != 0);
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -206,6 +207,12 @@ int renderFile (const RenderOptions& options)
     reachHoldPoint (HoldPoint::outputInPlace, options.output);
 
     progress.finish();
+
+    if (const auto note = metadataNote ("OUTPUT " + pathOf (options.output), describeFormat (format), metadataLeftOut); ! note.empty())
+        std::fprintf (stderr, "%s\n", oneLine (note).c_str());
+
+    if (const auto note = clippingNote ("OUTPUT " + pathOf (options.output), format, output->clipping()); ! note.empty())
+        std::fprintf (stderr, "%s\n", oneLine (note).c_str());
 
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto duration = (double) totalLength / sampleRate;
