@@ -2,26 +2,46 @@
 
 #include "audio/declared_length.h"
 #include "audio/flac_length.h"
+#include "audio/mpeg_stream.h"
+#include "audio/ogg_chain.h"
 #include "messages/quiet_stderr.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
 
+#include <cstdio>
+
 namespace nimbrel::render
 {
+
+namespace
+{
+
+constexpr int lowestRate = 1000, highestRate = 1000000;
+
+std::string rateRange()
+{
+    return "rates from " + std::to_string (lowestRate) + " Hz to " + std::to_string (highestRate) + " Hz can be rendered";
+}
+
+} // namespace
 
 AudioInput::AudioInput (const FilePath& source)
     : file (source), opened (source, pathOf (source), "an audio file")
 {
     // libmpg123, which libsndfile (1.2.0) decodes MP3 with, prints its
-    // warnings about damaged streams on stderr ("Warning: Xing stream size
-    // off..."), and libsndfile gives no way to quiet it; they would break the
-    // one-line message that reports the damage. So stderr is quiet while
-    // libsndfile opens a file or decodes MP3. This can go when libsndfile
-    // sets MPG123_QUIET itself.
+    // warnings about a stream's length on stderr ("Warning: Xing stream size
+    // off..."), and libsndfile gives no way to quiet it. An MP3 is read by
+    // MpegStream, which acts on what those warnings say, so stderr is quiet
+    // while libsndfile opens a file. This can go when libsndfile sets
+    // MPG123_QUIET itself.
     {
         const QuietStderr quiet;
         sndfile.reset (sf_open_fd (opened.descriptor(), SFM_READ, &info, SF_FALSE));
     }
+
+    // libsndfile's words for a header whose sample rate is 0.
+    if (sndfile == nullptr && libsndfileMessage (nullptr) == "SF_INFO struct incomplete")
+        throw RenderError (pathOf (file) + ": its header gives a sample rate of 0 Hz; " + rateRange());
 
     if (sndfile == nullptr)
         throw RenderError (pathOf (file) + ": not an audio file that can be read (" + libsndfileMessage (nullptr) + ")");
@@ -30,8 +50,18 @@ AudioInput::AudioInput (const FilePath& source)
         throw RenderError (pathOf (file) + ": has " + std::to_string (info.channels)
                            + " channels; only mono and stereo files can be rendered");
 
-    if (! (info.samplerate >= 1000 && info.samplerate <= 1000000))
-        throw RenderError (pathOf (file) + ": unusable sample rate " + std::to_string (info.samplerate));
+    const auto major = info.format & SF_FORMAT_TYPEMASK;
+    const auto headerRate = major == SF_FORMAT_AIFF ? aiffSampleRate (sndfile.get()) : std::nullopt;
+
+    if (headerRate && *headerRate < lowestRate)
+    {
+        char rate[32];
+        std::snprintf (rate, sizeof (rate), "%g", *headerRate);
+        throw RenderError (pathOf (file) + ": its header gives a sample rate of " + rate + " Hz; " + rateRange());
+    }
+
+    if (! (info.samplerate >= lowestRate && info.samplerate <= highestRate))
+        throw RenderError (pathOf (file) + ": has a sample rate of " + std::to_string (info.samplerate) + " Hz; " + rateRange());
 
     // libsndfile's count for a FLAC stream whose header leaves its length
     // open, and for an Ogg stream cut before its last page.
@@ -39,25 +69,56 @@ AudioInput::AudioInput (const FilePath& source)
         throw RenderError (pathOf (file) + ": its length is unknown: its header does not say how many samples it holds,"
                                            " or the file is cut short");
 
+    if (major == SF_FORMAT_OGG)
+        if (const auto links = countOggLinks (opened.descriptor()); links > 1)
+            throw RenderError (pathOf (file) + ": is a chained Ogg file, " + std::to_string (links)
+                               + " streams one after another; only the first can be read, and the "
+                               + std::to_string (links - 1) + " after it would be lost: join them into one stream first");
+
+    if (major == SF_FORMAT_MPEG)
+    {
+        mpeg = std::make_unique<MpegStream> (opened.descriptor(), pathOf (file));
+        sndfile.reset();
+
+        if (mpeg->numChannels() != info.channels || mpeg->sampleRate() != info.samplerate)
+            throw RenderError (pathOf (file) + ": is not an MP3 stream that can be decoded");
+
+        info.frames = (sf_count_t) mpeg->lengthInFrames();
+        return;
+    }
+
     checkDeclaredLength();
+
+    // What the padding of a block codec's last block adds is no part of the signal.
+    if (const auto fact = factFrames (sndfile.get(), info); fact && *fact < (uint64_t) info.frames)
+        info.frames = (sf_count_t) *fact;
 }
+
+AudioInput::~AudioInput() = default;
 
 void AudioInput::read (juce::AudioBuffer<float>& buffer, int numFrames)
 {
     interleaved.resize ((size_t) (numFrames * info.channels));
-    const QuietStderr quiet ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG);
-    const auto got = sf_readf_float (sndfile.get(), interleaved.data(), numFrames);
 
-    if (got != numFrames || sf_error (sndfile.get()) != SF_ERR_NO_ERROR)
-        throw RenderError (pathOf (file) + ": is damaged or cut short: decoding stopped at sample "
-                           + std::to_string (framesRead + (got > 0 ? got : 0)) + " of the "
-                           + std::to_string (info.frames) + " its header declares");
+    if (mpeg != nullptr)
+    {
+        mpeg->read (interleaved.data(), numFrames);
+    }
+    else
+    {
+        const auto got = sf_readf_float (sndfile.get(), interleaved.data(), numFrames);
+
+        if (got != numFrames || sf_error (sndfile.get()) != SF_ERR_NO_ERROR)
+            throw RenderError (pathOf (file) + ": is damaged or cut short: decoding stopped at sample "
+                               + std::to_string (framesRead + (got > 0 ? got : 0)) + " of the "
+                               + std::to_string (info.frames) + " its header declares");
+    }
 
     for (int c = 0; c < info.channels; ++c)
         for (int n = 0; n < numFrames; ++n)
             buffer.setSample (c, n, interleaved[(size_t) (n * info.channels + c)]);
 
-    framesRead += got;
+    framesRead += numFrames;
 }
 
 void AudioInput::checkDeclaredLength()

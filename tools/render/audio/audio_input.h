@@ -14,6 +14,8 @@
 namespace nimbrel::render
 {
 
+class MpegStream;
+
 // A read audio file, checked against what its header declares (see
 // declared_length.h and flac_length.h for where libsndfile is lenient):
 // a RenderError says what is wrong with one that cannot be rendered whole.
@@ -21,6 +23,7 @@ class AudioInput
 {
 public:
     explicit AudioInput (const FilePath& source);
+    ~AudioInput();
 
     AudioInput (const AudioInput&) = delete;
     AudioInput& operator= (const AudioInput&) = delete;
@@ -40,6 +43,7 @@ private:
     RegularFile opened; // what libsndfile reads: the file checked, whatever the name leads to later
     SF_INFO info {};
     SndfileHandle sndfile;
+    std::unique_ptr<MpegStream> mpeg; // an MP3, read by libmpg123 in libsndfile's place
     int64_t framesRead = 0;
     std::vector<float> interleaved;
 };
