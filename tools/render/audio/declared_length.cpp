@@ -27,7 +27,7 @@ uint64_t littleEndian (const unsigned char* bytes, int count)
 bool isStreamedDataSize (uint64_t size, int major, uint64_t frameBytes)
 {
     if (major == SF_FORMAT_AIFF)
-        return size == 0 || size == UINT32_MAX || size * frameBytes == 0x7f000000u;
+        return size == 0 || size == UINT32_MAX || (frameBytes > 0 && size == 0x7f000000u / frameBytes);
 
     return size == 0 || size == UINT32_MAX || size == 0x7ffff000u || size == UINT64_MAX;
 }

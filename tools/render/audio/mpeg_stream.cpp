@@ -61,7 +61,7 @@ MpegStream::MpegStream (int descriptor, const std::string& what) : name (what)
         fail ("is damaged: its frames cannot be read");
 
     if (declared > length)
-        fail ("is cut short: its LAME header declares " + std::to_string (declared) + " samples, the stream holds "
+        fail ("is damaged or cut short: its LAME header declares " + std::to_string (declared) + " samples, the stream holds "
               + std::to_string (length));
 }
 
