@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     try
     {
-        AudioInput input { FilePath (file.path) };
+        AudioInput input { FilePath (file.path), file.path };
         juce::AudioBuffer<float> buffer (input.numChannels(), 4096);
 
         // Long only by its header's word: a few seconds at most are read.

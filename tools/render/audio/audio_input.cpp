@@ -25,8 +25,8 @@ std::string rateRange()
 
 } // namespace
 
-AudioInput::AudioInput (const FilePath& source)
-    : file (source), opened (source, pathOf (source), "an audio file")
+AudioInput::AudioInput (const FilePath& source, const std::string& inputName)
+    : name (inputName), opened (source, inputName, "an audio file")
 {
     // libmpg123, which libsndfile (1.2.0) decodes MP3 with, prints its
     // warnings about a stream's length on stderr ("Warning: Xing stream size
@@ -41,13 +41,13 @@ AudioInput::AudioInput (const FilePath& source)
 
     // libsndfile's words for a header whose sample rate is 0.
     if (sndfile == nullptr && libsndfileMessage (nullptr) == "SF_INFO struct incomplete")
-        throw RenderError (pathOf (file) + ": its header gives a sample rate of 0 Hz; " + rateRange());
+        throw RenderError (name + ": its header gives a sample rate of 0 Hz; " + rateRange());
 
     if (sndfile == nullptr)
-        throw RenderError (pathOf (file) + ": not an audio file that can be read (" + libsndfileMessage (nullptr) + ")");
+        throw RenderError (name + ": not an audio file that can be read (" + libsndfileMessage (nullptr) + ")");
 
     if (info.channels != 1 && info.channels != 2)
-        throw RenderError (pathOf (file) + ": has " + std::to_string (info.channels)
+        throw RenderError (name + ": has " + std::to_string (info.channels)
                            + " channels; only mono and stereo files can be rendered");
 
     const auto major = info.format & SF_FORMAT_TYPEMASK;
@@ -57,31 +57,31 @@ AudioInput::AudioInput (const FilePath& source)
     {
         char rate[32];
         std::snprintf (rate, sizeof (rate), "%g", *headerRate);
-        throw RenderError (pathOf (file) + ": its header gives a sample rate of " + rate + " Hz; " + rateRange());
+        throw RenderError (name + ": its header gives a sample rate of " + rate + " Hz; " + rateRange());
     }
 
     if (! (info.samplerate >= lowestRate && info.samplerate <= highestRate))
-        throw RenderError (pathOf (file) + ": has a sample rate of " + std::to_string (info.samplerate) + " Hz; " + rateRange());
+        throw RenderError (name + ": has a sample rate of " + std::to_string (info.samplerate) + " Hz; " + rateRange());
 
     // libsndfile's count for a FLAC stream whose header leaves its length
     // open, and for an Ogg stream cut before its last page.
     if (info.frames == SF_COUNT_MAX)
-        throw RenderError (pathOf (file) + ": its length is unknown: its header does not say how many samples it holds,"
+        throw RenderError (name + ": its length is unknown: its header does not say how many samples it holds,"
                                            " or the file is cut short");
 
     if (major == SF_FORMAT_OGG)
         if (const auto links = countOggLinks (opened.descriptor()); links > 1)
-            throw RenderError (pathOf (file) + ": is a chained Ogg file, " + std::to_string (links)
+            throw RenderError (name + ": is a chained Ogg file, " + std::to_string (links)
                                + " streams one after another; only the first can be read, and the "
                                + std::to_string (links - 1) + " after it would be lost: join them into one stream first");
 
     if (major == SF_FORMAT_MPEG)
     {
-        mpeg = std::make_unique<MpegStream> (opened.descriptor(), pathOf (file));
+        mpeg = std::make_unique<MpegStream> (opened.descriptor(), name);
         sndfile.reset();
 
         if (mpeg->numChannels() != info.channels || mpeg->sampleRate() != info.samplerate)
-            throw RenderError (pathOf (file) + ": is not an MP3 stream that can be decoded");
+            throw RenderError (name + ": is not an MP3 stream that can be decoded");
 
         info.frames = (sf_count_t) mpeg->lengthInFrames();
         return;
@@ -109,7 +109,7 @@ void AudioInput::read (juce::AudioBuffer<float>& buffer, int numFrames)
         const auto got = sf_readf_float (sndfile.get(), interleaved.data(), numFrames);
 
         if (got != numFrames || sf_error (sndfile.get()) != SF_ERR_NO_ERROR)
-            throw RenderError (pathOf (file) + ": is damaged or cut short: decoding stopped at sample "
+            throw RenderError (name + ": is damaged or cut short: decoding stopped at sample "
                                + std::to_string (framesRead + (got > 0 ? got : 0)) + " of the "
                                + std::to_string (info.frames) + " its header declares");
     }
@@ -132,29 +132,29 @@ void AudioInput::checkDeclaredLength()
         const auto held = countFlacSamples (sameFile);
 
         if (held > (uint64_t) info.frames)
-            throw RenderError (pathOf (file) + ": the FLAC stream holds more samples than its header declares ("
+            throw RenderError (name + ": the FLAC stream holds more samples than its header declares ("
                                + std::to_string (held) + ", not " + std::to_string (info.frames) + ")");
 
         // Known now, so the render is not started for nothing.
         if (held < (uint64_t) info.frames)
-            throw RenderError (pathOf (file) + ": is damaged or cut short: its header declares "
+            throw RenderError (name + ": is damaged or cut short: its header declares "
                                + std::to_string (info.frames) + " samples, the stream decodes to " + std::to_string (held));
     }
 
     const auto declared = declaredFrames (sndfile.get(), info, sameFile);
 
     if (declared && *declared > (uint64_t) info.frames)
-        throw RenderError (pathOf (file) + ": is cut short: its header declares " + std::to_string (*declared)
+        throw RenderError (name + ": is cut short: its header declares " + std::to_string (*declared)
                            + " samples, the file holds " + std::to_string (info.frames));
 
     if (declared && *declared < (uint64_t) info.frames)
-        throw RenderError (pathOf (file) + ": is damaged: its header declares " + std::to_string (*declared)
+        throw RenderError (name + ": is damaged: its header declares " + std::to_string (*declared)
                            + " samples, the file holds " + std::to_string (info.frames));
 }
 
-std::unique_ptr<AudioInput> openInput (const FilePath& file)
+std::unique_ptr<AudioInput> openInput (const FilePath& file, const std::string& name)
 {
-    return std::make_unique<AudioInput> (file);
+    return std::make_unique<AudioInput> (file, name);
 }
 
 double headerSeconds (const FilePath& file)

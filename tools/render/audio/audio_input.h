@@ -22,7 +22,8 @@ class MpegStream;
 class AudioInput
 {
 public:
-    explicit AudioInput (const FilePath& source);
+    // name: the file as messages give it ("'in.wav'", "standard input").
+    AudioInput (const FilePath& source, const std::string& name);
     ~AudioInput();
 
     AudioInput (const AudioInput&) = delete;
@@ -39,7 +40,7 @@ public:
 private:
     void checkDeclaredLength();
 
-    FilePath file;
+    std::string name;
     RegularFile opened; // what libsndfile reads: the file checked, whatever the name leads to later
     SF_INFO info {};
     SndfileHandle sndfile;
@@ -48,7 +49,7 @@ private:
     std::vector<float> interleaved;
 };
 
-std::unique_ptr<AudioInput> openInput (const FilePath& file);
+std::unique_ptr<AudioInput> openInput (const FilePath& file, const std::string& name);
 
 // The length a file's header gives, for a batch's figures; 0 when it cannot be read.
 double headerSeconds (const FilePath& file);
