@@ -1,6 +1,7 @@
 // libFuzzer entry: every input is a file that a user hands nimbrel-render.
 // It is read as the tool reads its INPUT (libsndfile, then the lengths the
-// header declares and, for FLAC, the samples the stream holds, then every
+// header declares and, for FLAC, the samples the stream holds, for Ogg the
+// links it chains, for MP3 libmpg123's count of its frames; then every
 // frame), its RF64 and W64 size fields are read whatever libsndfile makes of
 // the file, and it is checked as a --state and as a --preset (whose
 // component state is then checked as a state). Any of them may refuse it,
