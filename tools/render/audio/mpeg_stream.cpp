@@ -18,7 +18,9 @@ MpegStream::MpegStream (int descriptor, const std::string& what) : name (what)
     int error = initialised;
 
     if (error == MPG123_OK)
-        handle = mpg123_new (nullptr, &error);
+        owned.reset (mpg123_new (nullptr, &error));
+
+    handle = owned.get();
 
     if (handle == nullptr)
         throw RenderError (name + ": cannot be decoded (libmpg123: " + mpg123_plain_strerror (error) + ")");
@@ -65,13 +67,12 @@ MpegStream::MpegStream (int descriptor, const std::string& what) : name (what)
               + std::to_string (length));
 }
 
-MpegStream::~MpegStream()
+MpegStream::~MpegStream() = default;
+
+void MpegStream::HandleDeleter::operator() (mpg123_handle_struct* handle) const
 {
-    if (handle != nullptr)
-    {
-        mpg123_close (handle);
-        mpg123_delete (handle);
-    }
+    mpg123_close (handle);
+    mpg123_delete (handle);
 }
 
 void MpegStream::fail (const std::string& what) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct mpg123_handle_struct;
@@ -43,7 +44,14 @@ private:
     [[noreturn]] void fail (const std::string& what) const;
     void checkEndsHere();
 
+    // Closed and deleted with its owner, a constructor that throws included.
+    struct HandleDeleter
+    {
+        void operator() (mpg123_handle_struct* handle) const;
+    };
+
     std::string name;
+    std::unique_ptr<mpg123_handle_struct, HandleDeleter> owned;
     mpg123_handle_struct* handle = nullptr;
     int channels = 0;
     int rate = 0;
