@@ -111,6 +111,27 @@ TEST (CommandLine, HelpAndVersionNeedNoFilesAndIgnoreTheRest)
     EXPECT_TRUE (parseCommandLine ({ "--version", "only-one-file" }).showVersion);
 }
 
+// help2man, which makes the manual page from --help, tells an option's tag
+// from its text by two spaces at least: with one, the text joins the tag.
+TEST (CommandLine, HelpKeepsEveryOptionsTextApartFromItsTag)
+{
+    std::istringstream help (usageText());
+    int options = 0;
+
+    for (std::string line; std::getline (help, line);)
+    {
+        if (line.rfind ("  --", 0) != 0)
+            continue;
+
+        ++options;
+        constexpr size_t textColumn = 23;
+        const auto tagAlone = line.size() < textColumn && line.back() != ' ';
+        EXPECT_TRUE (tagAlone || line.compare (textColumn - 2, 2, "  ") == 0) << line;
+    }
+
+    EXPECT_GT (options, 10);
+}
+
 // The message of the RenderError that reading throws; "accepted" if none.
 template <typename Read>
 std::string refusal (Read&& read)

@@ -160,8 +160,15 @@ std::string usageText()
     const auto addOption = [&] (const std::string& name, const char* valueName, const std::string& help)
     {
         constexpr size_t helpColumn = 23;
+        // help2man (and so the manual page) tells a tag from its text by two
+        // spaces at least: a tag too long for them has its text on the next line.
         auto line = "  " + name + (valueName != nullptr ? std::string (" ") + valueName : std::string());
-        line.append (line.size() < helpColumn ? helpColumn - line.size() : 2, ' ');
+
+        if (line.size() + 2 <= helpColumn)
+            line.append (helpColumn - line.size(), ' ');
+        else
+            line += "\n" + std::string (helpColumn, ' ');
+
         text += line;
 
         for (const auto c : help)
