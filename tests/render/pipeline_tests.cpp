@@ -93,6 +93,18 @@ TEST_F (Pipeline, AReaderThatStopsFailsTheRun)
     EXPECT_NE (run.err.find ("what was written is incomplete"), std::string::npos) << run.err;
 }
 
+TEST_F (Pipeline, ATerminalIsNeitherReadNorWrittenAsAudio)
+{
+    const auto in = runOnTerminal ({ buildpaths::render, "--plugin", buildpaths::bundle, "-", path ("out.wav") });
+    EXPECT_EQ (in.exitCode, 1);
+    EXPECT_NE (in.out.find ("INPUT '-': standard input is a terminal; pipe or redirect an audio file into it"), std::string::npos) << in.out;
+
+    const auto out = runOnTerminal ({ buildpaths::render, "--plugin", buildpaths::bundle, "--format", "wav", path ("in.wav"), "-" });
+    EXPECT_EQ (out.exitCode, 1);
+    EXPECT_NE (out.out.find ("OUTPUT '-': standard output is a terminal"), std::string::npos) << out.out;
+    EXPECT_EQ (filesInFolder(), std::set<std::string> { "in.wav" });
+}
+
 TEST_F (Pipeline, AFileCalledDashIsReachedAsDotSlashDash)
 {
     std::ofstream (path ("-"), std::ios::binary) << fileBytes (path ("in.wav"));

@@ -159,7 +159,9 @@ std::optional<uint64_t> factFrames (SNDFILE* file, const SF_INFO& info)
         || ! chunkSize (file, "fact", &fact) || fact.size() < 4)
         return std::nullopt;
 
-    return littleEndian (fact.data(), 4);
+    // A writer to a pipe leaves it unfilled, as it does the data size.
+    const auto frames = littleEndian (fact.data(), 4);
+    return isStreamedDataSize (frames, SF_FORMAT_WAV, 0) ? std::nullopt : std::optional<uint64_t> (frames);
 }
 
 std::optional<double> aiffSampleRate (SNDFILE* file)

@@ -37,7 +37,8 @@ std::optional<uint64_t> declaredFrames (SNDFILE* file, const SF_INFO& info, cons
 
 // The frames an encoded WAV stream's fact chunk gives. A block codec (GSM
 // 6.10, ADPCM) fills its last block with padding, which libsndfile (1.2.0)
-// decodes as samples; the fact chunk says where the signal ends.
+// decodes as samples; the fact chunk says where the signal ends. Nothing for
+// a fact chunk left unfilled (0 or all ones).
 std::optional<uint64_t> factFrames (SNDFILE* file, const SF_INFO& info);
 
 // The sample rate an AIFF file's COMM chunk gives (negative for a negative

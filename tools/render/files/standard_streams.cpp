@@ -83,6 +83,10 @@ PrivateFolder::~PrivateFolder()
 
 StandardInputCopy::StandardInputCopy() : copy (folder.path().child ("input"))
 {
+    // Keys typed at a terminal are no audio file; a user who meant a file gets told at once.
+    if (::isatty (STDIN_FILENO) != 0)
+        throw RenderError ("INPUT '-': standard input is a terminal; pipe or redirect an audio file into it");
+
     const auto fd = ::open (copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 
     if (fd < 0)
@@ -107,6 +111,8 @@ FilePath StandardInputCopy::file() const { return copy; }
 StandardOutputCopy::StandardOutputCopy (const std::string& extension)
     : rendered (folder.path().child ("output." + extension))
 {
+    if (::isatty (STDOUT_FILENO) != 0)
+        throw RenderError ("OUTPUT '-': standard output is a terminal; pipe or redirect it into a file");
 }
 
 void StandardOutputCopy::copyToStandardOutput() const

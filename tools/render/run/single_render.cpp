@@ -126,16 +126,16 @@ int renderFile (const RenderOptions& givenOptions)
     std::unique_ptr<StandardOutputCopy> outputCopy;
     auto options = givenOptions;
 
-    if (isStandardStream (givenOptions.inputs.front()))
-    {
-        inputCopy = std::make_unique<StandardInputCopy>();
-        options.inputs = { inputCopy->file() };
-    }
-
     if (toStandardOutput)
     {
         outputCopy = std::make_unique<StandardOutputCopy> (nameOf (format.container).extension);
         options.output = outputCopy->file();
+    }
+
+    if (isStandardStream (givenOptions.inputs.front()))
+    {
+        inputCopy = std::make_unique<StandardInputCopy>();
+        options.inputs = { inputCopy->file() };
     }
 
     const auto& input = options.inputs.front();
