@@ -168,6 +168,17 @@ INSTANTIATE_TEST_SUITE_P (Inputs, WholeInput, ::testing::Values (
                     });
                 },
                 3000, 3000 },
+    // libsndfile reads a data size of 0 as no samples at all, and a recorder
+    // stopped before it filled in the size leaves its audio behind one.
+    WholeCase { "WavDataSizeLeftZero", "in.wav",
+                [] (const RenderTest& t)
+                {
+                    writeStreamed (t, "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, [] (std::string& b) {
+                        fill (b, "RIFF", 4, 0, 4, false);
+                        fill (b, "data", 4, 0, 4, false);
+                    });
+                },
+                3000, 3000 },
     WholeCase { "AiffStreamedByFfmpeg", "in.aiff",
                 [] (const RenderTest& t)
                 {

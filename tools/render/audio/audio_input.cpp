@@ -4,6 +4,7 @@
 #include "audio/flac_length.h"
 #include "audio/mpeg_stream.h"
 #include "audio/ogg_chain.h"
+#include "audio/unfilled_wav.h"
 #include "messages/quiet_stderr.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
@@ -37,6 +38,18 @@ AudioInput::AudioInput (const FilePath& source, const std::string& inputName)
     {
         const QuietStderr quiet;
         sndfile.reset (sf_open_fd (opened.descriptor(), SFM_READ, &info, SF_FALSE));
+
+        if (sndfile != nullptr && info.frames == 0 && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
+        {
+            if (const auto sizeField = unfilledWavDataSize (opened.descriptor()))
+            {
+                sndfile.reset();
+                unfilled = std::make_unique<UnfilledWavView> (opened.descriptor(), *sizeField);
+                auto io = unfilled->io();
+                info = {};
+                sndfile.reset (sf_open_virtual (&io, SFM_READ, &info, unfilled.get()));
+            }
+        }
     }
 
     // libsndfile's words for a header whose sample rate is 0.

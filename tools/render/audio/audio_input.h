@@ -15,6 +15,7 @@ namespace nimbrel::render
 {
 
 class MpegStream;
+class UnfilledWavView;
 
 // A read audio file, checked against what its header declares (see
 // declared_length.h and flac_length.h for where libsndfile is lenient):
@@ -43,6 +44,7 @@ private:
     std::string name;
     RegularFile opened; // what libsndfile reads: the file checked, whatever the name leads to later
     SF_INFO info {};
+    std::unique_ptr<UnfilledWavView> unfilled; // what libsndfile reads, for a WAV whose data size was left 0
     SndfileHandle sndfile;
     std::unique_ptr<MpegStream> mpeg; // an MP3, read by libmpg123 in libsndfile's place
     int64_t framesRead = 0;
