@@ -134,6 +134,17 @@ TEST_P (WholeInput, RendersEverySampleItHolds)
 
 constexpr auto mp3 = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
 
+// Two Ogg files of the codec one after the other, 1 s and 2 s.
+std::function<void (const RenderTest&)> chained (int codec, int secondRate = 48000)
+{
+    return [=] (const RenderTest& t)
+    {
+        writeTone (t.path ("a.ogg"), SF_FORMAT_OGG | codec, 48000, 48000);
+        writeTone (t.path ("b.ogg"), SF_FORMAT_OGG | codec, 2 * secondRate, secondRate);
+        writeBytes (t.path ("in.ogg"), fileBytes (t.path ("a.ogg")) + fileBytes (t.path ("b.ogg")));
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P (Inputs, WholeInput, ::testing::Values (
     // libsndfile's guess from the first frame's bit rate is far short of a VBR stream.
     WholeCase { "Mp3VbrWithoutLameHeader", "in.mp3", [] (const RenderTest& t) { writeMp3WithoutHeader (t, SF_BITRATE_MODE_VARIABLE); },
@@ -150,6 +161,8 @@ INSTANTIATE_TEST_SUITE_P (Inputs, WholeInput, ::testing::Values (
                     writeBytes (t.path ("in.mp3"), fileBytes (t.path ("a.mp3")) + fileBytes (t.path ("b.mp3")));
                 },
                 3 * rate, 3 * rate + 4 * 1152 },
+    // libsndfile reads the first link alone.
+    WholeCase { "VorbisChained", "in.ogg", chained (SF_FORMAT_VORBIS), 3 * 48000, 3 * 48000 },
     WholeCase { "WavStreamedByFfmpeg", "in.wav",
                 [] (const RenderTest& t)
                 {
@@ -241,16 +254,6 @@ TEST_P (RefusedInput, OneLineAndNothingWritten)
     EXPECT_EQ (filesInFolder(), before);
 }
 
-// Two Ogg files of the codec one after the other.
-std::function<void (const RenderTest&)> chained (int codec)
-{
-    return [=] (const RenderTest& t)
-    {
-        writeTone (t.path ("a.ogg"), SF_FORMAT_OGG | codec, 48000, 48000);
-        writeTone (t.path ("b.ogg"), SF_FORMAT_OGG | codec, 96000, 48000);
-        writeBytes (t.path ("in.ogg"), fileBytes (t.path ("a.ogg")) + fileBytes (t.path ("b.ogg")));
-    };
-}
 
 // A 16-bit mono WAV of 100 frames whose header gives this rate.
 std::function<void (const RenderTest&)> wavAt (uint32_t sampleRate)
@@ -266,9 +269,11 @@ std::function<void (const RenderTest&)> wavAt (uint32_t sampleRate)
 }
 
 INSTANTIATE_TEST_SUITE_P (Inputs, RefusedInput, ::testing::Values (
-    RefusedCase { "VorbisChained", "in.ogg", chained (SF_FORMAT_VORBIS),
+    // libsndfile reads Opus with libopus, and no library here reads a chain of them.
+    RefusedCase { "OpusChained", "in.ogg", chained (SF_FORMAT_OPUS),
                   "in.ogg': is a chained Ogg file, 2 streams one after another; only the first can be read, and the 1 after it would be lost" },
-    RefusedCase { "OpusChained", "in.ogg", chained (SF_FORMAT_OPUS), "in.ogg': is a chained Ogg file, 2 streams" },
+    RefusedCase { "VorbisChainedOfTwoRates", "in.ogg", chained (SF_FORMAT_VORBIS, 44100),
+                  "in.ogg': is a chained Ogg file whose stream 2 of 2 is 44100 Hz mono, the first 48000 Hz mono; one render has one" },
     RefusedCase { "Mp3WithFewerFramesThanItsLameHeader", "in.mp3",
                   [] (const RenderTest& t)
                   {

@@ -2,9 +2,11 @@
 
 #include "audio/declared_length.h"
 #include "audio/flac_length.h"
+#include "audio/decoded_stream.h"
 #include "audio/mpeg_stream.h"
 #include "audio/ogg_chain.h"
 #include "audio/unfilled_wav.h"
+#include "audio/vorbis_chain.h"
 #include "messages/quiet_stderr.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
@@ -82,21 +84,37 @@ AudioInput::AudioInput (const FilePath& source, const std::string& inputName)
         throw RenderError (name + ": its length is unknown: its header does not say how many samples it holds,"
                                            " or the file is cut short");
 
+    // Read by a decoder of their own, whole (the first frames are libsndfile's
+    // to check, the rate and channels above).
+    const auto readWith = [&] (auto stream)
+    {
+        if (stream->numChannels() != info.channels || stream->sampleRate() != info.samplerate)
+            throw RenderError (name + ": its streams cannot be decoded as libsndfile reads its first");
+
+        info.frames = (sf_count_t) stream->lengthInFrames();
+        decoder = std::move (stream);
+        sndfile.reset();
+    };
+
     if (major == SF_FORMAT_OGG)
-        if (const auto links = countOggLinks (opened.descriptor()); links > 1)
+    {
+        const auto links = countOggLinks (opened.descriptor());
+
+        if (links > 1 && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS)
+        {
+            readWith (std::make_unique<ChainedVorbisStream> (opened.descriptor(), name));
+            return;
+        }
+
+        if (links > 1)
             throw RenderError (name + ": is a chained Ogg file, " + std::to_string (links)
                                + " streams one after another; only the first can be read, and the "
                                + std::to_string (links - 1) + " after it would be lost: join them into one stream first");
+    }
 
     if (major == SF_FORMAT_MPEG)
     {
-        mpeg = std::make_unique<MpegStream> (opened.descriptor(), name);
-        sndfile.reset();
-
-        if (mpeg->numChannels() != info.channels || mpeg->sampleRate() != info.samplerate)
-            throw RenderError (name + ": is not an MP3 stream that can be decoded");
-
-        info.frames = (sf_count_t) mpeg->lengthInFrames();
+        readWith (std::make_unique<MpegStream> (opened.descriptor(), name));
         return;
     }
 
@@ -113,9 +131,9 @@ void AudioInput::read (juce::AudioBuffer<float>& buffer, int numFrames)
 {
     interleaved.resize ((size_t) (numFrames * info.channels));
 
-    if (mpeg != nullptr)
+    if (decoder != nullptr)
     {
-        mpeg->read (interleaved.data(), numFrames);
+        decoder->read (interleaved.data(), numFrames);
     }
     else
     {

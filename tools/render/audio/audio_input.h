@@ -14,7 +14,7 @@
 namespace nimbrel::render
 {
 
-class MpegStream;
+class DecodedStream;
 class UnfilledWavView;
 
 // A read audio file, checked against what its header declares (see
@@ -46,7 +46,7 @@ private:
     SF_INFO info {};
     std::unique_ptr<UnfilledWavView> unfilled; // what libsndfile reads, for a WAV whose data size was left 0
     SndfileHandle sndfile;
-    std::unique_ptr<MpegStream> mpeg; // an MP3, read by libmpg123 in libsndfile's place
+    std::unique_ptr<DecodedStream> decoder; // an MP3 or a chained Ogg Vorbis file, read in libsndfile's place
     int64_t framesRead = 0;
     std::vector<float> interleaved;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/decoded_stream.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,12 +23,12 @@ namespace nimbrel::render
 // stream that goes on past it, read whole. libmpg123 resyncs silently past
 // damaged bytes; here damage stops the read instead, so that no part of a
 // stream is passed over. This can go when libsndfile reads an MP3 whole.
-class MpegStream
+class MpegStream : public DecodedStream
 {
 public:
     // what names the file in messages; descriptor stays the caller's.
     MpegStream (int descriptor, const std::string& what);
-    ~MpegStream();
+    ~MpegStream() override;
 
     MpegStream (const MpegStream&) = delete;
     MpegStream& operator= (const MpegStream&) = delete;
@@ -35,10 +37,8 @@ public:
     int sampleRate() const noexcept { return rate; }
     int64_t lengthInFrames() const noexcept { return length; }
 
-    // Exactly numFrames interleaved float frames, the next in the stream; a
-    // RenderError if the stream cannot give them, or, once the last frame is
-    // read, if anything undecodable follows it.
-    void read (float* interleaved, int numFrames);
+    // After the last frame, anything undecodable is damage.
+    void read (float* interleaved, int numFrames) override;
 
 private:
     [[noreturn]] void fail (const std::string& what) const;
