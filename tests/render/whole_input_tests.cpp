@@ -18,11 +18,11 @@ namespace
 constexpr int rate = 44100;
 
 // A 1000 Hz tone, loud enough that every codec keeps it.
-void writeTone (const std::string& path, int format, int frames, int sampleRate = rate, int bitrateMode = -1)
+void writeTone (const std::string& path, int format, int frames, int sampleRate = rate, int bitrateMode = -1, int channels = 1)
 {
     SF_INFO info {};
     info.samplerate = sampleRate;
-    info.channels = 1;
+    info.channels = channels;
     info.format = format;
     auto* file = sf_open (path.c_str(), SFM_WRITE, &info);
 
@@ -32,9 +32,9 @@ void writeTone (const std::string& path, int format, int frames, int sampleRate 
     if (bitrateMode >= 0)
         sf_command (file, SFC_SET_BITRATE_MODE, &bitrateMode, sizeof (bitrateMode));
 
-    std::vector<float> samples ((size_t) frames);
+    std::vector<float> samples ((size_t) (frames * channels));
 
-    for (int n = 0; n < frames; ++n)
+    for (int n = 0; n < frames * channels; ++n)
         samples[(size_t) n] = 0.5f * (float) std::sin (2.0 * M_PI * 1000.0 * n / sampleRate) * (n % 9000 < 4000 ? 1.0f : 0.2f);
 
     sf_writef_float (file, samples.data(), frames);
@@ -282,6 +282,14 @@ INSTANTIATE_TEST_SUITE_P (Inputs, RefusedInput, ::testing::Values (
                       writeBytes (t.path ("in.mp3"), bytes.substr (0, bytes.size() / 2));
                   },
                   "in.mp3': is damaged or cut short: its LAME header declares 44100 samples, the stream holds " },
+    RefusedCase { "Mp3StreamsOfTwoChannelCounts", "in.mp3",
+                  [] (const RenderTest& t)
+                  {
+                      writeTone (t.path ("a.mp3"), mp3, rate);
+                      writeTone (t.path ("b.mp3"), mp3, rate, rate, -1, 2);
+                      writeBytes (t.path ("in.mp3"), fileBytes (t.path ("a.mp3")) + fileBytes (t.path ("b.mp3")));
+                  },
+                  "in.mp3': changes from 44100 Hz mono to 44100 Hz stereo at sample " },
     RefusedCase { "WavAt1Hz", "in.wav", wavAt (1), "in.wav': has a sample rate of 1 Hz; rates from 1000 Hz to 1000000 Hz can be rendered" },
     RefusedCase { "WavAt0Hz", "in.wav", wavAt (0), "in.wav': its header gives a sample rate of 0 Hz; rates from 1000 Hz" },
     // libsndfile reports an AIFF rate below 2 Hz as 1 Hz.

@@ -1,7 +1,16 @@
 #pragma once
 
+#include <string>
+
 namespace nimbrel::render
 {
+
+// "44100 Hz stereo": a stream's rate and channels, as messages give them.
+inline std::string describeStreamFormat (long rate, int channels)
+{
+    return std::to_string (rate) + " Hz "
+         + (channels == 1 ? std::string ("mono") : channels == 2 ? std::string ("stereo") : std::to_string (channels) + " channels");
+}
 
 // A stream that a decoder of its own reads in libsndfile's place, where
 // libsndfile would read a part of it (see mpeg_stream.h, vorbis_chain.h).

@@ -99,9 +99,9 @@ void MpegStream::read (float* interleaved, int numFrames)
             mpg123_getformat (handle, &newRate, &newChannels, &encoding);
 
             if (newRate != rate || newChannels != channels)
-                fail ("changes to " + std::to_string (newChannels) + " channels at " + std::to_string (newRate)
-                      + " Hz at sample " + std::to_string (framesRead + (int64_t) (done / frameBytes))
-                      + "; only a stream of one sample rate and channel count can be rendered");
+                fail ("changes from " + describeStreamFormat (rate, channels) + " to " + describeStreamFormat (newRate, newChannels)
+                      + " at sample " + std::to_string (framesRead + (int64_t) (done / frameBytes))
+                      + "; one render has one sample rate and channel count");
 
             continue;
         }

@@ -11,16 +11,6 @@
 namespace nimbrel::render
 {
 
-namespace
-{
-
-std::string describeLink (long rate, int channels)
-{
-    return std::to_string (rate) + " Hz " + (channels == 1 ? std::string ("mono") : channels == 2 ? std::string ("stereo")
-                                                                                   : std::to_string (channels) + " channels");
-}
-
-} // namespace
 
 ChainedVorbisStream::ChainedVorbisStream (int descriptor, const std::string& what) : name (what), source { descriptor }
 {
@@ -86,8 +76,8 @@ ChainedVorbisStream::ChainedVorbisStream (int descriptor, const std::string& wha
         if (info == nullptr || info->channels != channels || info->rate != rate)
             fail ("is a chained Ogg file whose stream " + std::to_string (link + 1) + " of " + std::to_string (ov_streams (&file))
                   + (info == nullptr ? std::string (" cannot be read")
-                                     : " is " + describeLink (info->rate, info->channels) + ", the first "
-                                           + describeLink (rate, channels) + "; one render has one sample rate and channel count"));
+                                     : " is " + describeStreamFormat (info->rate, info->channels) + ", the first "
+                                           + describeStreamFormat (rate, channels) + "; one render has one sample rate and channel count"));
     }
 
     // Opening a chained file scans its links and may leave the decoder in the last.
