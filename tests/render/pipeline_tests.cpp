@@ -105,6 +105,21 @@ TEST_F (Pipeline, ATerminalIsNeitherReadNorWrittenAsAudio)
     EXPECT_EQ (filesInFolder(), std::set<std::string> { "in.wav" });
 }
 
+// --format names a single render's format where the OUTPUT's name does not,
+// and may not name another than its extension does.
+TEST_F (Pipeline, FormatNamesAnOutputWithoutAnExtension)
+{
+    const auto run = render ({ "--format", "flac", path ("in.wav"), path ("take") });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    EXPECT_EQ (readAudioFile (path ("take")).container, "flac");
+
+    const auto refused = render ({ "--format", "flac", path ("in.wav"), path ("out.wav") });
+    EXPECT_EQ (refused.exitCode, 1);
+    EXPECT_NE (refused.err.find ("out.wav': its extension names wav, --format names flac; a file holds the format its name says"),
+               std::string::npos) << refused.err;
+    EXPECT_EQ (filesInFolder(), (std::set<std::string> { "in.wav", "take" }));
+}
+
 TEST_F (Pipeline, AFileCalledDashIsReachedAsDotSlashDash)
 {
     std::ofstream (path ("-"), std::ios::binary) << fileBytes (path ("in.wav"));
