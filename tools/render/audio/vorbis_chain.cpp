@@ -60,7 +60,7 @@ ChainedVorbisStream::ChainedVorbisStream (int descriptor, const std::string& wha
     if (ov_open_callbacks (&source, &file, nullptr, 0, callbacks) != 0)
         fail ("is not an Ogg Vorbis stream that can be decoded");
 
-    opened = true;
+    open.opened = true;
     const auto* first = ov_info (&file, 0);
 
     if (first == nullptr)
@@ -87,7 +87,9 @@ ChainedVorbisStream::ChainedVorbisStream (int descriptor, const std::string& wha
         fail ("is damaged: the length of its streams cannot be read");
 }
 
-ChainedVorbisStream::~ChainedVorbisStream()
+ChainedVorbisStream::~ChainedVorbisStream() = default;
+
+ChainedVorbisStream::OpenFile::~OpenFile()
 {
     if (opened)
         ov_clear (&file);

@@ -40,10 +40,19 @@ private:
         int64_t position = 0;
     };
 
+    // Cleared with its owner, a constructor that throws included.
+    struct OpenFile
+    {
+        OggVorbis_File file {};
+        bool opened = false;
+
+        ~OpenFile();
+    };
+
     std::string name;
     Source source;
-    OggVorbis_File file {};
-    bool opened = false;
+    OpenFile open;
+    OggVorbis_File& file = open.file;
     int channels = 0;
     long rate = 0;
     int64_t length = 0;
