@@ -41,6 +41,7 @@ AudioInput::AudioInput (const FilePath& source, const std::string& inputName)
         const QuietStderr quiet;
         sndfile.reset (sf_open_fd (opened.descriptor(), SFM_READ, &info, SF_FALSE));
 
+        // A WAV whose data size was left 0 reads as empty (unfilled_wav.h).
         if (sndfile != nullptr && info.frames == 0 && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV)
         {
             if (const auto sizeField = unfilledWavDataSize (opened.descriptor()))
@@ -82,14 +83,14 @@ AudioInput::AudioInput (const FilePath& source, const std::string& inputName)
     // open, and for an Ogg stream cut before its last page.
     if (info.frames == SF_COUNT_MAX)
         throw RenderError (name + ": its length is unknown: its header does not say how many samples it holds,"
-                                           " or the file is cut short");
+                                  " or the file is cut short");
 
     // Read by a decoder of their own, whole (the first frames are libsndfile's
     // to check, the rate and channels above).
     const auto readWith = [&] (auto stream)
     {
         if (stream->numChannels() != info.channels || stream->sampleRate() != info.samplerate)
-            throw RenderError (name + ": its streams cannot be decoded as libsndfile reads its first");
+            throw RenderError (name + ": decodes at another sample rate or channel count than its first frames give");
 
         info.frames = (sf_count_t) stream->lengthInFrames();
         decoder = std::move (stream);
