@@ -170,12 +170,12 @@ int renderFile (const RenderOptions& givenOptions)
 
     for (const auto& file : { options.output, options.stateToSave, options.presetToSave })
     {
-        if (file.isEmpty() || isABatchRender())
+        // The folder standard output is written through is the run's own.
+        if (file.isEmpty() || isABatchRender() || (outputCopy != nullptr && file == options.output))
             continue;
 
         if (struct stat folder {}; ::stat (file.parent().c_str(), &folder) == 0 && folders.insert ({ folder.st_dev, folder.st_ino }).second)
-            if (file != options.output || outputCopy == nullptr)
-                removeAndReportStaleTemporaries (file.parent());
+            removeAndReportStaleTemporaries (file.parent());
 
         for (const auto& earlier : earlierVersionsTemporaries (file.parent(), { file.fileName() }))
             std::fprintf (stderr, "%s\n", earlierVersionsTemporaryNote (earlier).c_str());
@@ -243,14 +243,16 @@ int renderFile (const RenderOptions& givenOptions)
 
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto duration = (double) totalLength / sampleRate;
-    std::fprintf (outputCopy != nullptr ? stderr : stdout, "%s: %s of audio (%d ch, %d Hz, %s) rendered in %s, %.1fx real time\n",
-                 outputCopy != nullptr ? "standard output" : pathOf (options.output).c_str(),
-                 describeSeconds (duration).c_str(),
-                 numChannels,
-                 (int) sampleRate,
-                 describeFormat (format).c_str(),
-                 describeSeconds (elapsed).c_str(),
-                 duration / juce::jmax (elapsed, 1.0e-6));
+    // Standard output holds the audio then.
+    auto* summary = outputCopy != nullptr ? stderr : stdout;
+    std::fprintf (summary, "%s: %s of audio (%d ch, %d Hz, %s) rendered in %s, %.1fx real time\n",
+                  outputCopy != nullptr ? "standard output" : pathOf (options.output).c_str(),
+                  describeSeconds (duration).c_str(),
+                  numChannels,
+                  (int) sampleRate,
+                  describeFormat (format).c_str(),
+                  describeSeconds (elapsed).c_str(),
+                  duration / juce::jmax (elapsed, 1.0e-6));
     return 0;
 }
 
