@@ -132,6 +132,11 @@ std::vector<BatchFile> planBatch (const RenderOptions& options)
         {
             // A FIFO or a device is refused here, never opened to wait on.
             checkRegularFile (input, pathOf (input), "an audio file");
+
+            if (! options.batchFormat && findContainer (input.extension()) == nullptr)
+                throw RenderError (pathOf (input) + ": its extension names no format to write its render in; give the batch"
+                                   " --format NAME (" + formatNamesText + ")");
+
             checkDepthFits (pathOf (file.output), { containerForFile (file.output), options.depth }, options.depthGiven);
             file.seconds = headerSeconds (input);
         }
