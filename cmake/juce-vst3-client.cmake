@@ -48,6 +48,7 @@ endif()
 set(NIMBREL_CLIENT_PATCHES
     "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-private-section.patch"         # checks the saved private section
     "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-ardour-preset.patch"           # no restart inside Ardour's preset load
+    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-sample-accurate-automation.patch" # each point of a queue at its sample
     "${CMAKE_CURRENT_LIST_DIR}/juce${juce_major_version}-vst3-message-thread-start.patch") # no instance without a message thread
 set(NIMBREL_MESSAGE_THREAD_PATCHES
     "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread.patch"          # sleeps until it has work
