@@ -36,9 +36,11 @@
 namespace nimbrel::automation
 {
 
-// 32 samples is 0.7 ms at 48 kHz, far below the processor's 25 ms glide: a
-// line arrives as the glide's own slope.
-constexpr int rampStepSamples = 32;
+// 64 samples is 1.3 ms at 48 kHz, far below the processor's 25 ms glide: a
+// line arrives as the glide's own slope, and a block fully automated at a
+// point every 64 samples costs little more than one that is not
+// (bench/automation_bench).
+constexpr int rampStepSamples = 64;
 
 // Parameter: whatever the caller sets values on. Queue: a host's queue of
 // points (Steinberg::Vst::IParamValueQueue); only getPointCount and
