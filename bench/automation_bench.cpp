@@ -1,7 +1,10 @@
 // What following a host's automation curve costs the built module: the
 // instructions of IAudioProcessor::process over 2 s of stereo audio in
 // blocks of 256, with all four parameters automated at one point every 64
-// samples, against the same audio with no automation. Instructions are
+// samples, against the same audio with no automation and against what
+// JUCE's client did with the same queues before it followed them (the last
+// point of each, set before one processBlock call: sent here as that point
+// at offset 0, which the client still handles that way). Instructions are
 // counted by callgrind (this program runs itself under valgrind, once for
 // each case), which makes the figure the same on any machine; the time of a
 // native run is printed beside it.
@@ -34,9 +37,11 @@ constexpr int numFrames = 96000;
 constexpr int pointSpacing = 64;
 constexpr Vst::ParamID parameterIds[] { 0x00354CE0, 0x05B0CAC3, 0x2987D906, 0x0001A65C };
 
-// Processes the whole signal; with automated, every parameter gets a point
-// every pointSpacing samples on a slow sine of its own.
-double processAll (const std::string& bundle, bool automated)
+enum class Automation { none, lastPointAtStart, curve };
+
+// Processes the whole signal; automated, every parameter gets a point every
+// pointSpacing samples on a slow sine of its own.
+double processAll (const std::string& bundle, Automation automation)
 {
     vst3host::Module module (bundle);
     const auto factory = module.createFactory();
@@ -59,10 +64,16 @@ double processAll (const std::string& bundle, bool automated)
     {
         changes.clear();
 
-        if (automated)
-            for (size_t p = 0; p < std::size (parameterIds); ++p)
+        for (size_t p = 0; p < std::size (parameterIds) && automation != Automation::none; ++p)
+        {
+            const auto valueAt = [&] (int offset) { return 0.5 + 0.4 * std::sin ((start + offset) * 1.0e-4 * (double) (p + 1)); };
+
+            if (automation == Automation::lastPointAtStart)
+                changes.addChange (parameterIds[p], 0, valueAt (blockSize - pointSpacing));
+            else
                 for (int offset = 0; offset < blockSize; offset += pointSpacing)
-                    changes.addChange (parameterIds[p], offset, 0.5 + 0.4 * std::sin ((start + offset) * 1.0e-4 * (double) (p + 1)));
+                    changes.addChange (parameterIds[p], offset, valueAt (offset));
+        }
 
         float* channels[numChannels] { audio[0].data() + start, audio[1].data() + start };
         plugin.process (channels, numChannels, blockSize, &changes);
@@ -99,25 +110,34 @@ long long instructionsOf (const char* self, const std::string& bundle, const cha
 
 int main (int argc, char** argv)
 {
+    static constexpr const char* names[] { "none", "last", "curve" };
+
     if (argc >= 3 && std::strcmp (argv[1], "--measure") == 0)
     {
-        processAll (argc > 3 ? argv[3] : buildpaths::bundle, std::strcmp (argv[2], "automated") == 0);
+        for (int i = 0; i < 3; ++i)
+            if (std::strcmp (argv[2], names[i]) == 0)
+                processAll (argc > 3 ? argv[3] : buildpaths::bundle, (Automation) i);
+
         return 0;
     }
 
     const std::string bundle = argc > 1 ? argv[1] : buildpaths::bundle;
-    const auto plainSeconds = processAll (bundle, false);
-    const auto automatedSeconds = processAll (bundle, true);
-    const auto plain = instructionsOf (argv[0], bundle, "plain");
-    const auto automated = instructionsOf (argv[0], bundle, "automated");
-
-    if (plain <= 0 || automated <= 0)
-        return 1;
-
+    const char* descriptions[] { "no automation", "each block's last points at its start", "4 parameters, a point every 64 samples" };
+    long long instructions[3] {};
     std::printf ("2 s of stereo at 48 kHz in blocks of %d through IAudioProcessor::process\n", blockSize);
-    std::printf ("  no automation:                              %lld instructions, %.1f ms\n", plain, plainSeconds * 1000.0);
-    std::printf ("  4 parameters, a point every %d samples:     %lld instructions, %.1f ms\n", pointSpacing, automated, automatedSeconds * 1000.0);
-    std::printf ("  cost of following the curve: %.3fx the instructions, %.3fx the time\n",
-                 (double) automated / (double) plain, automatedSeconds / plainSeconds);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto seconds = processAll (bundle, (Automation) i);
+        instructions[i] = instructionsOf (argv[0], bundle, names[i]);
+
+        if (instructions[i] <= 0)
+            return 1;
+
+        std::printf ("  %-40s %11lld instructions, %.1f ms\n", descriptions[i], instructions[i], seconds * 1000.0);
+    }
+
+    std::printf ("  following the curve: %.3fx the instructions of the last points at the start, %.3fx those of no automation\n",
+                 (double) instructions[2] / (double) instructions[1], (double) instructions[2] / (double) instructions[0]);
     return 0;
 }

@@ -63,7 +63,7 @@ public:
         previousBlockEnd = blockStart + numSamplesInBlock;
         hasPreviousBlock = true;
 
-        for (auto& lane : lanes)
+        for (auto& lane : used())
         {
             lane.queue = nullptr;
             lane.pointCount = 0;
@@ -86,6 +86,8 @@ public:
 
         for (auto& lane : lanes)
             lane = {};
+
+        usedLanes = 0;
     }
 
     // The queue of one parameter for this block. Returns false when every
@@ -112,6 +114,13 @@ public:
         lane->queue = &queue;
         lane->pointCount = count;
         lane->next = 0;
+        lane->cachedCount = 0;
+
+        // The first points are read once; a longer queue's others as they are needed.
+        for (int i = 0; i < std::min (count, maxCachedPoints); ++i)
+            lane->cache[(size_t) i] = pointOf (*lane, i, i > 0 ? lane->cache[(size_t) i - 1].value : lane->lineValue);
+
+        lane->cachedCount = std::min (count, maxCachedPoints);
         lane->setValue = currentValue;
         lane->stepped = stepped;
         lane->active = true;
@@ -125,17 +134,19 @@ public:
     {
         ran = true;
         int pieceStart = 0;
-        applyAt (0, setValue);
+
+        if (moveTo (0))
+            setChangedValues (setValue);
 
         if (needsPieces())
         {
             for (auto at = nextCandidateAfter (0); at < numSamples; at = nextCandidateAfter (at))
             {
-                if (changesAt (at))
+                if (moveTo (at))
                 {
                     processPiece (pieceStart, at - pieceStart);
                     pieceStart = at;
-                    applyAt (at, setValue);
+                    setChangedValues (setValue);
                 }
             }
         }
@@ -160,8 +171,12 @@ private:
         double value;
     };
 
+    static constexpr int maxCachedPoints = 64;
+
     struct Lane
     {
+        std::array<Point, maxCachedPoints> cache {};
+        int cachedCount = 0;
         Parameter* parameter = nullptr;
         Queue* queue = nullptr;
         int pointCount = 0;
@@ -169,33 +184,46 @@ private:
         int64_t lineStart = 0;  // where the line to the next point starts, on the timeline
         double lineValue = 0.0; // and the value it starts from
         float setValue = 0.0f;  // what the parameter was last given
+        float newValue = 0.0f;  // what it is given at the sample moved to
+        bool changes = false;
         bool stepped = false;
         bool active = false;        // has points in this block, or a value still to reach
         bool pending = false;       // the line's last value is not set yet
         bool continuesLine = false; // the next block's line starts at lineStart
     };
 
+    // The lanes given to parameters so far, in the order they were given.
+    template <typename L>
+    struct LaneRange
+    {
+        L* first;
+        L* last;
+        L* begin() const noexcept { return first; }
+        L* end() const noexcept { return last; }
+    };
+
+    LaneRange<Lane> used() noexcept { return { lanes.data(), lanes.data() + usedLanes }; }
+    LaneRange<const Lane> used() const noexcept { return { lanes.data(), lanes.data() + usedLanes }; }
+
     Lane* laneFor (Parameter& parameter) noexcept
     {
-        Lane* freeLane = nullptr;
-
-        for (auto& lane : lanes)
-        {
+        for (auto& lane : used())
             if (lane.parameter == &parameter)
                 return &lane;
 
-            if (lane.parameter == nullptr && freeLane == nullptr)
-                freeLane = &lane;
-        }
+        if (usedLanes == maxLanes)
+            return nullptr;
 
-        if (freeLane != nullptr)
-            freeLane->parameter = &parameter;
-
-        return freeLane;
+        auto& lane = lanes[(size_t) usedLanes++];
+        lane.parameter = &parameter;
+        return &lane;
     }
 
     Point pointOf (const Lane& lane, int index, double valueBefore) const noexcept
     {
+        if (index < lane.cachedCount)
+            return lane.cache[(size_t) index];
+
         int32_t offset = 0;
         double value = 0.0;
 
@@ -235,7 +263,7 @@ private:
 
     bool needsPieces() const noexcept
     {
-        for (const auto& lane : lanes)
+        for (const auto& lane : used())
         {
             if (! lane.active)
                 continue;
@@ -258,7 +286,7 @@ private:
         const auto nextOnGrid = (int) ((position / step + 1) * step - start);
         auto candidate = numSamples;
 
-        for (const auto& lane : lanes)
+        for (const auto& lane : used())
         {
             if (! lane.active)
                 continue;
@@ -338,43 +366,43 @@ private:
         return lane.active && (isOnGrid (at) || hasCornerAt (lane, at) || (at == 0 && ! follows));
     }
 
-    bool changesAt (int at) const noexcept
+    // Moves every lane that takes a value at `at` there; whether any value changes.
+    bool moveTo (int at) noexcept
     {
-        for (const auto& lane : lanes)
+        auto any = false;
+
+        for (auto& lane : used())
         {
-            int next = 0;
-            int64_t lineStart = 0;
-            double lineValue = 0.0;
+            lane.changes = false;
 
-            if (takesValueAt (lane, at) && (float) valueAt (lane, at, next, lineStart, lineValue) != lane.setValue)
-                return true;
-        }
-
-        return false;
-    }
-
-    // Sets every value that changes at `at`.
-    template <typename SetValue>
-    void applyAt (int at, SetValue& setValue) noexcept
-    {
-        for (auto& lane : lanes)
-        {
             if (! takesValueAt (lane, at))
                 continue;
 
-            const auto value = (float) valueAt (lane, at, lane.next, lane.lineStart, lane.lineValue);
+            lane.newValue = (float) valueAt (lane, at, lane.next, lane.lineStart, lane.lineValue);
+            lane.changes = lane.newValue != lane.setValue;
+            any = any || lane.changes;
+        }
 
-            if (value != lane.setValue)
+        return any;
+    }
+
+    template <typename SetValue>
+    void setChangedValues (SetValue& setValue) noexcept
+    {
+        for (auto& lane : used())
+        {
+            if (lane.changes)
             {
-                lane.setValue = value;
-                setValue (*lane.parameter, value);
+                lane.setValue = lane.newValue;
+                lane.changes = false;
+                setValue (*lane.parameter, lane.newValue);
             }
         }
     }
 
     void endBlock() noexcept
     {
-        for (auto& lane : lanes)
+        for (auto& lane : used())
         {
             if (! lane.active)
             {
@@ -397,6 +425,7 @@ private:
     int64_t start = 0;
     int64_t previousBlockEnd = 0;
     int numSamples = 0;
+    int usedLanes = 0;
     bool hasPreviousBlock = false;
     bool follows = false;
     bool ran = false;
