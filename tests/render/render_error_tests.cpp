@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "AutomationOutOfRange", {}, { "--automate", "harmony=0:0,1:101", "@/in.wav", "@/out.wav" }, "out of range: Fifth (%)" },
     BadRunCase { "AutomationBackwards", {}, { "--automate", "mix=1:0,0.5:10", "@/in.wav", "@/out.wav" }, "times must not go backwards" },
     BadRunCase { "AutomationUnknown",   {}, { "--automate", "wet=0:0", "@/in.wav", "@/out.wav" }, "unknown parameter 'wet'" },
-    BadRunCase { "AutomationMalformed", {}, { "--automate", "mix=0-0", "@/in.wav", "@/out.wav" }, "'0-0' is not TIME:VALUE" },
+    BadRunCase { "AutomationMalformed", {}, { "--automate", "mix=0-0", "@/in.wav", "@/out.wav" }, "point 1 '0-0': not TIME:VALUE" },
     BadRunCase { "ValueAndAutomation",  {}, { "--mix", "10", "--automate", "mix=0:0", "@/in.wav", "@/out.wav" }, "--mix is given more than once" },
     BadRunCase { "BlockZero",           {}, { "--block", "0", "@/in.wav", "@/out.wav" }, "--block 0 is out of range" },
     BadRunCase { "MissingStateFile",    {}, { "--state", "@/none.state", "@/in.wav", "@/out.wav" }, "none.state': no such file" },
