@@ -57,8 +57,7 @@ double processAll (const std::string& bundle, Automation automation)
             audio[(size_t) ch][(size_t) i] = (float) std::sin (0.01 * i + ch);
 
     vst3host::ParameterChanges changes (8, blockSize / pointSpacing + 1);
-    const auto started = std::chrono::steady_clock::now();
-    CALLGRIND_TOGGLE_COLLECT;
+    double seconds = 0.0;
 
     for (int start = 0; start < numFrames; start += blockSize)
     {
@@ -75,12 +74,15 @@ double processAll (const std::string& bundle, Automation automation)
                     changes.addChange (parameterIds[p], offset, valueAt (offset));
         }
 
+        // Only the plug-in's call is counted and timed, not the host's making of the queues.
         float* channels[numChannels] { audio[0].data() + start, audio[1].data() + start };
+        const auto started = std::chrono::steady_clock::now();
+        CALLGRIND_TOGGLE_COLLECT;
         plugin.process (channels, numChannels, blockSize, &changes);
+        CALLGRIND_TOGGLE_COLLECT;
+        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     }
 
-    CALLGRIND_TOGGLE_COLLECT;
-    const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     plugin.setActive (false);
     return seconds;
 }

@@ -94,7 +94,9 @@ const OptionRow optionRows[] {
     { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist; never an input",
       [] (Line& l, Text, Text) { l.options.force = true; } },
     { "--automate", "P=T:V,...", true, "move parameter P through the points TIME(s):VALUE, in straight"
-                                       "\nlines; for example --automate 'mix=0:0,4:100'; may be repeated",
+                                       "\nlines on the knob's scale (rate's is skewed), handed to the plug-in"
+                                       "\nat their samples as a DAW does, so --block changes nothing; for"
+                                       "\nexample --automate 'mix=0:0,4:100'; may be repeated",
       [] (Line& l, Text, Text v)
       {
           auto lane = parseAutomation (v);
