@@ -15,7 +15,7 @@
 //     that sample to carry a line on into the next block, wherever the
 //     block happens to end; a point there is a corner only if it is a jump,
 //     two points at the same offset);
-//   - at the block's first sample where a point is at offset 0, as today;
+//   - at the block's first sample, where a point is at offset 0;
 //   - along a sloped line, at every multiple of rampStepSamples on the
 //     stream's own timeline, never at the host's block starts.
 // A piece begins only where some value changes. The pieces therefore depend
@@ -281,9 +281,11 @@ private:
 
     int nextCandidateAfter (int at) const noexcept
     {
+        // The timeline may start before 0 (a host's pre-roll): the grid is
+        // found with a remainder that is never negative.
         const auto position = start + at;
         const auto step = (int64_t) rampStepSamples;
-        const auto nextOnGrid = (int) ((position / step + 1) * step - start);
+        const auto nextOnGrid = (int) (position - ((position % step) + step) % step + step - start);
         auto candidate = numSamples;
 
         for (const auto& lane : used())
