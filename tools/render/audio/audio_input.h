@@ -29,6 +29,9 @@ public:
     double sampleRate() const noexcept { return (double) info.samplerate; }
     int64_t lengthInSamples() const noexcept { return (int64_t) info.frames; }
 
+    // For the metadata beside the samples (audio/metadata.h).
+    SNDFILE* libsndfile() const noexcept { return sndfile.get(); }
+
     // The next frames, in order; a stream that ends or fails to decode before
     // the length its header declares is damaged.
     void read (juce::AudioBuffer<float>& buffer, int numFrames);

@@ -89,9 +89,13 @@ const OptionRow optionRows[] {
           l.options.depth = v == "16" ? SampleDepth::int16 : SampleDepth::int24;
           l.bitsGiven = true;
       } },
-    { "--float", nullptr, true, "write 32-bit float samples (WAV, AIFF, CAF and W64; not FLAC)",
+    { "--float", nullptr, true, "write 32-bit float samples (WAV, AIFF, CAF and W64; not FLAC),\n"
+                                "which keep a level above 0 dBFS: an integer file clips it, and\n"
+                                "the run says how many samples it clipped and their peak",
       [] (Line& l, Text, Text) { l.floatGiven = true; } },
-    { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist; never an input",
+    { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist; never an\n"
+                                "input. A replaced file is a new file with the old one's permissions:\n"
+                                "its hard links keep the old contents, its owner is the runner",
       [] (Line& l, Text, Text) { l.options.force = true; } },
     { "--automate", "P=T:V,...", true, "move parameter P through the points TIME(s):VALUE, in straight"
                                        "\nlines on the knob's scale (rate's is skewed), handed to the plug-in"
@@ -147,7 +151,8 @@ const OptionRow optionRows[] {
           l.options.batchFormat = container->container;
       } },
     { "--jobs", "N", false, "files rendered at once in a batch, 1 to 64 (default: the number of"
-                            "\ncores); never more than the batch has files to render",
+                            "\nCPUs this run may use, as nproc counts them);\n"
+                            "never more than the batch has files to render",
       [] (Line& l, Text o, Text v) { l.options.jobs = wholeNumber (o, v, 1, maxJobs); } },
     { "--list-presets", nullptr, false, "list the presets a NAME finds, and where they are",
       [] (Line& l, Text, Text) { l.options.listPresets = true; } },

@@ -158,6 +158,8 @@ int renderFile (const RenderOptions& options)
         return std::make_unique<TemporaryAudioFile> (options.output, format, sampleRate, numChannels, totalLength);
     });
 
+    const auto metadataLeftOut = output->carry (readMetadata (reader->libsndfile()));
+
     std::unique_ptr<HostParameterChanges> automation;
     std::vector<LaneCursor> cursors;
 
@@ -229,6 +231,12 @@ int renderFile (const RenderOptions& options)
     reachHoldPoint (HoldPoint::outputInPlace, options.output);
 
     progress.finish();
+
+    if (const auto note = metadataNote ("OUTPUT " + pathOf (options.output), describeFormat (format), metadataLeftOut); ! note.empty())
+        std::fprintf (stderr, "%s\n", oneLine (note).c_str());
+
+    if (const auto note = clippingNote ("OUTPUT " + pathOf (options.output), format, output->clipping()); ! note.empty())
+        std::fprintf (stderr, "%s\n", oneLine (note).c_str());
 
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto duration = (double) totalLength / sampleRate;
