@@ -228,8 +228,10 @@ private:
         double value = 0.0;
 
         // A point the queue cannot give, or that is no number, holds the
-        // value in force; one outside the block is taken at its nearest sample.
-        if (lane.queue->getPoint (index, offset, value) != 0 || ! std::isfinite (value))
+        // value in force; an infinite one is the end of the range it points
+        // to, as for any other value from the host; one outside the block is
+        // taken at its nearest sample.
+        if (lane.queue->getPoint (index, offset, value) != 0 || std::isnan (value))
             return { index > 0 ? std::max (numSamples - 1, 0) : 0, valueBefore };
 
         return { std::clamp ((int) offset, 0, std::max (numSamples - 1, 0)), std::clamp (value, 0.0, 1.0) };

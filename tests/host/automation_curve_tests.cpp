@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace hosttest
@@ -239,6 +240,44 @@ TEST (AutomationCurve, APointActsAtItsOwnSample)
             }
         }
     }
+}
+
+// A point that is no number leaves the parameter where it was; an infinite
+// one sets its end of the range, as a value from the host does anywhere else:
+// at the block's start (one call) and inside it (a cut).
+TEST (AutomationCurve, PointsThatAreNoNumberHoldAndInfinitiesClamp)
+{
+    constexpr int blockSize = 4096;
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    struct Case { const char* name; double sent; double sameAs; };
+    const Case cases[] { { "NaN", std::numeric_limits<double>::quiet_NaN(), 0.5 }, { "+inf", infinity, 1.0 }, { "-inf", -infinity, 0.0 } };
+
+    const auto run = [&] (int pointAt, double value)
+    {
+        vst3host::HostedInstance hosted;
+        EXPECT_EQ (hosted.plugin.setupProcessing (sampleRate, blockSize), kResultOk);
+        EXPECT_EQ (hosted.plugin.setActive (true), kResultOk);
+        auto audio = makeInput (2);
+        vst3host::ParameterChanges changes;
+
+        for (int block = 0; block < 2; ++block)
+        {
+            changes.clear();
+            EXPECT_TRUE (changes.addChange (vstParamIds[mix], block == 0 ? 0 : pointAt, block == 0 ? 0.5 : value));
+            float* channels[] { audio[0].data() + block * blockSize, audio[1].data() + block * blockSize };
+            EXPECT_EQ (hosted.plugin.process (channels, 2, blockSize, &changes), kResultTrue);
+        }
+
+        EXPECT_EQ (hosted.plugin.setActive (false), kResultOk);
+        return audio;
+    };
+
+    for (const auto& c : cases)
+        for (const auto pointAt : { 0, 1500 })
+        {
+            SCOPED_TRACE (testing::Message() << c.name << " at sample " << pointAt);
+            EXPECT_EQ (differenceBetween (run (pointAt, c.sent), run (pointAt, c.sameAs)).largest, 0.0f);
+        }
 }
 
 } // namespace
