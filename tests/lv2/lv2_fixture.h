@@ -23,6 +23,14 @@ inline std::string lv2BundleUnderTest()
     return buildpaths::lv2Bundle;
 }
 
+inline std::string lv2PresetsUnderTest()
+{
+    if (const char* named = std::getenv ("NIMBREL_LV2_PRESETS"); named != nullptr && *named != '\0')
+        return named;
+
+    return buildpaths::lv2Presets;
+}
+
 struct ParameterRow
 {
     const char* id;

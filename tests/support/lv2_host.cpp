@@ -318,16 +318,16 @@ namespace
     };
 }
 
-LilvState* Instance::saveState (const std::string& folder)
+LilvState* Instance::captureState (const std::string& folder, bool withPortValues)
 {
-    PortValues values { *this, &enabledPort, atomFloat };
-    LilvState* state = lilv_state_new_from_instance (
+    PortValues values { *this, withPortValues ? &enabledPort : nullptr, atomFloat };
+    return lilv_state_new_from_instance (
         plugin, instance, &urids.mapFeatureData, nullptr, nullptr, nullptr, folder.c_str(),
         [] (const char* symbol, void* userData, uint32_t* size, uint32_t* type) -> const void*
         {
             auto* v = static_cast<PortValues*> (userData);
 
-            if (std::strcmp (symbol, "enabled") != 0)
+            if (v->enabled == nullptr || std::strcmp (symbol, "enabled") != 0)
                 return nullptr;
 
             *size = sizeof (float);
@@ -335,9 +335,21 @@ LilvState* Instance::saveState (const std::string& folder)
             return v->enabled;
         },
         &values, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+}
+
+void Instance::writeState (LilvState& state, const std::string& uri, const std::string& folder, const std::string& fileName)
+{
+    if (lilv_state_save (world.world, &urids.mapFeatureData, &urids.unmapFeatureData, &state,
+                         uri.empty() ? nullptr : uri.c_str(), folder.c_str(), fileName.c_str()) != 0)
+        throw std::runtime_error ("lilv could not write " + folder + "/" + fileName);
+}
+
+LilvState* Instance::saveState (const std::string& folder)
+{
+    LilvState* state = captureState (folder);
 
     if (state != nullptr)
-        lilv_state_save (world.world, &urids.mapFeatureData, &urids.unmapFeatureData, state, nullptr, folder.c_str(), "state.ttl");
+        writeState (*state, {}, folder, "state.ttl");
 
     return state;
 }
@@ -345,6 +357,15 @@ LilvState* Instance::saveState (const std::string& folder)
 LilvState* Instance::loadState (const std::string& stateFile)
 {
     return lilv_state_new_from_file (world.world, &urids.mapFeatureData, nullptr, stateFile.c_str());
+}
+
+LilvState* Instance::loadPreset (const std::string& presetUri)
+{
+    LilvNode* preset = lilv_new_uri (world.world, presetUri.c_str());
+    lilv_world_load_resource (world.world, preset);
+    LilvState* state = lilv_state_new_from_world (world.world, &urids.mapFeatureData, preset);
+    lilv_node_free (preset);
+    return state;
 }
 
 void Instance::restoreState (const LilvState& state)

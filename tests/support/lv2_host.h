@@ -104,9 +104,16 @@ public:
     float latencyPort() const { return latency; }
 
     // The plug-in's state through lilv, as jalv and Ardour save it.
-    // saveState writes <folder>/state.ttl (and the folder's manifest.ttl).
+    // The plug-in's state now, its files (none) kept in folder; with the
+    // enabled port's value, as a host saves a state, or without, as a preset.
+    LilvState* captureState (const std::string& folder, bool withPortValues = true);
+    // Writes <folder>/<fileName> and names it in the folder's manifest.ttl,
+    // as the state of uri (lilv makes one up when it is empty).
+    void writeState (LilvState& state, const std::string& uri, const std::string& folder, const std::string& fileName);
+    // Both, as a host saves a state folder: <folder>/state.ttl.
     LilvState* saveState (const std::string& folder);
     LilvState* loadState (const std::string& stateFile);
+    LilvState* loadPreset (const std::string& presetUri);
     void restoreState (const LilvState& state);
 
     const LilvPlugin* plugin = nullptr;
