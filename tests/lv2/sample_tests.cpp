@@ -248,5 +248,59 @@ TEST_F (Lv2Bundle, OutputEqualsNimbrelRendersBitForBit)
     }
 }
 
+// Automation inside a run: an LV2 message's frame time, and a VST3 queue's
+// point offsets, both land at the start of their block (JUCE's clients apply
+// each parameter's last change of a block before its first sample), and the
+// 25 ms glide runs from there. Two points of one parameter in a block: the
+// last one counts.
+TEST_F (Lv2Bundle, AutomationInsideABlockActsAsTheVst3ModulesDoes)
+{
+    struct Point { int block; uint32_t frame; size_t parameter; double value; };
+    const Point points[] {
+        { 3, 100, 3, 90.0 },
+        { 5, 0,   0, 3.0 },
+        { 7, 511, 1, 10.0 },
+        { 9, 10,  2, 10.0 },
+        { 9, 400, 2, 80.0 },
+    };
+    constexpr int blockLength = 512;
+    const auto input = makeInput (2);
+
+    lv2host::Instance lv2 (world, sampleRate, blockLength);
+    lv2.activate();
+    Channels lv2Output (2, std::vector<float> (numFrames));
+
+    using namespace Steinberg;
+    vst3host::HostedInstance vst3;
+    const auto infos = vst3.plugin.getParameterInfos();
+    ASSERT_EQ (vst3.plugin.setupProcessing (sampleRate, blockLength), kResultOk);
+    ASSERT_EQ (vst3.plugin.setActive (true), kResultOk);
+    Channels vst3Output = input;
+    vst3host::ParameterChanges changes;
+
+    for (int block = 0; block * blockLength < numFrames; ++block)
+    {
+        const auto start = (uint32_t) (block * blockLength);
+        const auto length = std::min ((uint32_t) blockLength, (uint32_t) numFrames - start);
+        changes.clear();
+
+        for (const auto& p : points)
+            if (p.block == block)
+            {
+                lv2.setParameter (parameterTable[p.parameter].id, (float) p.value, p.frame);
+                changes.addChange (infos[p.parameter].id, (int32) p.frame, normalised (p.parameter, p.value));
+            }
+
+        const float* inputs[] { input[0].data() + start, input[1].data() + start };
+        float* outputs[] { lv2Output[0].data() + start, lv2Output[1].data() + start };
+        lv2.run (inputs, outputs, length);
+
+        float* channels[] { vst3Output[0].data() + start, vst3Output[1].data() + start };
+        ASSERT_EQ (vst3.plugin.process (channels, 2, (int32) length, &changes), kResultTrue);
+    }
+
+    expectIdentical (lv2Output, vst3Output, "automated");
+}
+
 } // namespace
 } // namespace lv2test
