@@ -82,6 +82,20 @@ TEST_F (Lv2Bundle, IsFoundByItsUriWithItsUi)
     EXPECT_EQ (std::filesystem::path (lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (plugin)), nullptr)).filename(),
                "libNimbrel.so");
 
+    // A stable version, which hosts show: even minor and micro versions, the minor not 0.
+    LilvNode* minorKey = lilv_new_uri (world.world, LV2_CORE__minorVersion);
+    LilvNode* microKey = lilv_new_uri (world.world, LV2_CORE__microVersion);
+    LilvNode* minor = lilv_world_get (world.world, lilv_plugin_get_uri (plugin), minorKey, nullptr);
+    LilvNode* micro = lilv_world_get (world.world, lilv_plugin_get_uri (plugin), microKey, nullptr);
+    lilv_node_free (minorKey);
+    lilv_node_free (microKey);
+    ASSERT_NE (minor, nullptr);
+    ASSERT_NE (micro, nullptr);
+    EXPECT_EQ (lilv_node_as_int (minor), 200) << "version 1.0.0";
+    EXPECT_EQ (lilv_node_as_int (micro), 0);
+    lilv_node_free (minor);
+    lilv_node_free (micro);
+
     LilvUIs* uis = lilv_plugin_get_uis (plugin);
     ASSERT_EQ (lilv_uis_size (uis), 1u);
     const LilvUI* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
