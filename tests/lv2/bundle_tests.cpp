@@ -79,8 +79,10 @@ TEST_F (Lv2Bundle, IsFoundByItsUriWithItsUi)
     lilv_node_free (author);
 
     EXPECT_EQ (std::string (lilv_node_as_uri (lilv_plugin_get_library_uri (plugin))).rfind ("file://", 0), 0u);
-    EXPECT_EQ (std::filesystem::path (lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (plugin)), nullptr)).filename(),
-               "libNimbrel.so");
+    char* library = lilv_file_uri_parse (lilv_node_as_uri (lilv_plugin_get_library_uri (plugin)), nullptr);
+    ASSERT_NE (library, nullptr);
+    EXPECT_EQ (std::filesystem::path (library).filename(), "libNimbrel.so");
+    lilv_free (library);
 
     // A stable version, which hosts show: even minor and micro versions, the minor not 0.
     LilvNode* minorKey = lilv_new_uri (world.world, LV2_CORE__minorVersion);
