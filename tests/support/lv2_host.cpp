@@ -303,7 +303,14 @@ void Instance::run (const float* const* inputs, float* const* outputs, uint32_t 
         lilv_instance_connect_port (instance, audioOutputPorts[ch], outputs[ch]);
     }
 
+    if (aroundPluginRun != nullptr)
+        aroundPluginRun (true);
+
     lilv_instance_run (instance, numFrames);
+
+    if (aroundPluginRun != nullptr)
+        aroundPluginRun (false);
+
     readControlOutput();
 }
 

@@ -119,6 +119,10 @@ public:
     const LilvPlugin* plugin = nullptr;
     LilvInstance* instance = nullptr;
 
+    // Called just before (true) and after (false) the plug-in's own run, for
+    // a test that watches what the plug-in alone does in it.
+    void (*aroundPluginRun) (bool entering) = nullptr;
+
 private:
     World& world;
     UridMap urids;
