@@ -12,7 +12,9 @@
 --                     back after each, the session saved after the last) or
 --                     "lv2" (the LV2 Nimbrel's presets as Ardour lists them,
 --                     then the plug-in, found by its URI, on a stereo track
---                     with the factory preset NIMBREL_LV2_PRESET, bounced)
+--                     with the factory preset NIMBREL_LV2_PRESET, bounced,
+--                     the session saved) or "lv2reload" (that session loaded
+--                     again and bounced)
 --   NIMBREL_PARAMS    normalised values of the four parameters, comma-separated
 --   NIMBREL_LENGTH    samples to bounce and export, from the session's start
 
@@ -298,7 +300,18 @@ function steps.lv2()
     Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
     ARDOUR.LuaAPI.usleep (200000)
     bounce (kind, track, "lv2")
+    Session:save_state ("", false, false, false, false, false)
     info, tracks, track, proc = nil, nil, nil, nil
+end
+
+-- The session the lv2 step saved, loaded again: the plug-in's state comes
+-- back from Ardour's session, and the track is bounced once more.
+function steps.lv2reload()
+    assert (load_session (work .. "/lv2", "lv2"), "session not loaded")
+    local kind = trackKinds[1]
+    local track = tracksByName()[kind.name]
+    bounce (kind, track, "lv2reload")
+    track = nil
 end
 
 assert (steps[step], "unknown step " .. step)()

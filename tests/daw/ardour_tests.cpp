@@ -162,6 +162,7 @@ public:
         std::map<std::string, std::string> lv2Settings { { "NIMBREL_LV2_PRESET", lv2Preset },
                                                          { "NIMBREL_LENGTH", std::to_string (renderLength) } };
         lv2 = host->runStep ("lv2", lv2Settings, { "lv2" });
+        lv2Reloaded = host->runStep ("lv2reload", lv2Settings);
         lv2Render = render ("stereo", lv2Preset);
         for (const auto& [step, aborts] : host->abortsByStep)
             std::cout << "Ardour aborted by itself " << aborts << " time(s) in step '" << step << "' and was run again\n";
@@ -264,7 +265,7 @@ protected:
     static inline std::vector<float> left, right;
     static inline std::map<std::string, Channels> renders;
     static inline std::array<float, 4> normalised {};
-    static inline std::map<std::string, std::string> created, recalled, deactivated, presets, lv2;
+    static inline std::map<std::string, std::string> created, recalled, deactivated, presets, lv2, lv2Reloaded;
     static inline const std::string lv2Preset = "Wide Glass";
     static inline Channels lv2Render;
 };
@@ -533,6 +534,21 @@ TEST_F (ArdourSession, FindsTheLv2BundleListsItsPresetsAndBouncesItWithOne)
                            << mostPeriods << " periods of silence; against a fresh render: " << describe (compare (found[0], lv2Render[0]));
     std::cout << "| stereo, LV2 with \"" << lv2Preset << "\" | bounce | both channels | the plug-in's output after "
               << periods << " periods of silence, bit for bit |\n";
+
+    // The session saved and loaded again: the plug-in's state came back from
+    // it whole, so the bounce is again the preset's sound.
+    const auto reloaded = bounced (lv2Reloaded, "lv2reload", "stereo");
+    ASSERT_EQ (reloaded.size(), 2u);
+    ASSERT_EQ (reloaded[0].size(), (size_t) renderLength);
+    int reloadedPeriods = -1;
+
+    for (int n = 0; n <= mostPeriods && reloadedPeriods < 0; ++n)
+        if (runOnAfterSilence (factorypresets::valuesOf (*row), { left, right }, n * blockSize) == reloaded)
+            reloadedPeriods = n;
+
+    EXPECT_GE (reloadedPeriods, 0) << "the reloaded session's LV2 bounce is not the preset's sound";
+    std::cout << "| stereo, LV2 session reloaded | bounce | both channels | the plug-in's output after "
+              << reloadedPeriods << " periods of silence, bit for bit |\n";
 }
 
 } // namespace
