@@ -205,7 +205,7 @@ TEST (Lv2Module, ImportsNothingTheVst3ModuleDoesNot)
 }
 
 // lv2_validate (Debian's lv2-dev, through sordi's sord_validate) checks the
-// bundle's Turtle against the LV2 specifications installed on the machine.
+// bundle's Turtle against the LV2 vocabularies lv2-dev installs on the machine.
 TEST (Lv2Module, PassesLv2ValidateWithNoErrorOrWarning)
 {
     std::vector<std::string> command { "lv2_validate" };
