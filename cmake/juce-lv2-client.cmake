@@ -24,7 +24,8 @@ set(NIMBREL_LV2_CLIENT_PATCHES
     "${CMAKE_CURRENT_LIST_DIR}/juce-lv2-parameter-values.patch"  # the host is told every value
     "${CMAKE_CURRENT_LIST_DIR}/juce-lv2-first-block.patch"       # the first block starts at the host's values
     "${CMAKE_CURRENT_LIST_DIR}/juce-lv2-state-text.patch"        # a damaged state text is refused whole
-    "${CMAKE_CURRENT_LIST_DIR}/juce-lv2-run-allocation.patch")   # no allocation when a run is longer than the last
+    "${CMAKE_CURRENT_LIST_DIR}/juce-lv2-run-allocation.patch"    # no allocation when a run is longer than the last
+    "${CMAKE_CURRENT_LIST_DIR}/juce-lv2-sample-accurate-messages.patch") # a message acts at its frame
 
 function(nimbrel_patch_juce_lv2_client)
     get_target_property(sources juce_audio_plugin_client_LV2 INTERFACE_SOURCES)

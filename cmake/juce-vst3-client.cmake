@@ -10,7 +10,9 @@
 # does not fit the JUCE found. This file, the patch and its include in
 # CMakeLists.txt can go when JUCE's client checks the private section itself.
 # cmake/juce-vst3-ardour-preset.patch, applied after it, keeps Ardour 7.3 from
-# freezing as a preset is loaded, and cmake/juce<7|8>-vst3-message-thread-start.patch
+# freezing as a preset is loaded, cmake/juce-vst3-sample-accurate-automation.patch
+# applies each point of a host's automation queues at its sample (the client
+# then includes plugin/host_automation.h), and cmake/juce<7|8>-vst3-message-thread-start.patch
 # (the factories of JUCE 7 and 8 differ) refuses an instance at once where its
 # message thread cannot start; each says when it can go.
 
@@ -48,11 +50,13 @@ endif()
 set(NIMBREL_CLIENT_PATCHES
     "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-private-section.patch"         # checks the saved private section
     "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-ardour-preset.patch"           # no restart inside Ardour's preset load
+    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-sample-accurate-automation.patch" # each point of a queue at its sample
     "${CMAKE_CURRENT_LIST_DIR}/juce${juce_major_version}-vst3-message-thread-start.patch") # no instance without a message thread
 set(NIMBREL_MESSAGE_THREAD_PATCHES
     "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread.patch"          # sleeps until it has work
     "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-display.patch"  # opens no display itself
-    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-start.patch")   # no wait for a thread never made
+    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-start.patch"    # no wait for a thread never made
+    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-stop.patch")    # no polling sleeps for its end
 
 set(patched_dir "${CMAKE_BINARY_DIR}/juce-vst3-client")
 find_program(NIMBREL_PATCH_PROGRAM patch REQUIRED)

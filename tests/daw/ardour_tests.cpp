@@ -159,6 +159,10 @@ public:
         recalled = host->runStep ("reload", settings);
         deactivated = host->runStep ("deactivated", settings, { "deactivated-strict" });
         presets = host->runStep ("presets", settings, { "presets" });
+
+        auto automationSettings = settings;
+        automationSettings["NIMBREL_AUTOMATION"] = automationPoints();
+        automated = host->runStep ("automation", automationSettings, { "automation" });
         std::map<std::string, std::string> lv2Settings { { "NIMBREL_LV2_PRESET", lv2Preset },
                                                          { "NIMBREL_LENGTH", std::to_string (renderLength) } };
         lv2 = host->runStep ("lv2", lv2Settings, { "lv2" });
@@ -210,6 +214,69 @@ protected:
             throw std::runtime_error ("nimbrel-render failed on " + name);
 
         return readWav (output).audio.channels;
+    }
+
+    // The automation both Ardour and nimbrel-render play: a Mix ramp and a
+    // Rate step, Ardour's points by sample, the render's by time (at Ardour's
+    // bounce block size).
+    struct AutomationPoint
+    {
+        int parameter;
+        int sample;
+        float value;    // in the parameter's units
+    };
+
+    static inline const std::vector<AutomationPoint> automation {
+        { 3, 9600, 0.0f }, { 3, 38400, 100.0f },                                // Mix from 0.2 s to 0.8 s
+        { 0, 30000, 0.5f }, { 0, 30001, 2.0f },                                 // Rate from 0.5 to 2 Hz at 0.625 s
+    };
+
+    static float normalisedValue (int parameter, float value)
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        Nimbrel processor;
+        return dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[parameter])->convertTo0to1 (value);
+    }
+
+    static std::string automationPoints()
+    {
+        std::string points;
+
+        for (const auto& point : automation)
+            points += (points.empty() ? "" : ",") + std::to_string (point.parameter) + ":" + std::to_string (point.sample) + ":"
+                      + juce::String (normalisedValue (point.parameter, point.value), 9).toStdString();
+
+        return points;
+    }
+
+    static Channels renderAutomated()
+    {
+        const auto work = host->workFolder().string();
+        std::vector<std::string> arguments { buildpaths::render, "--float", "--block", "8192", "--plugin", buildpaths::bundle,
+                                             "--depth", juce::String (parameterValues[1]).toStdString(),
+                                             "--harmony", juce::String (parameterValues[2]).toStdString() };
+        const std::array<const char*, 4> names { "rate", "depth", "harmony", "mix" };
+
+        for (const auto parameter : { 0, 3 })
+        {
+            std::string lane = std::string (names[(size_t) parameter]) + "=";
+
+            for (const auto& point : automation)
+                if (point.parameter == parameter)
+                    lane += (lane.back() == '=' ? "" : ",") + juce::String (point.sample / (double) sampleRate, 12).toStdString()
+                            + ":" + juce::String (point.value).toStdString();
+
+            arguments.push_back ("--automate");
+            arguments.push_back (lane);
+        }
+
+        arguments.push_back (work + "/stereo.wav");
+        arguments.push_back (work + "/stereo-automated.wav");
+
+        if (runProgram (arguments, {}, host->logPath()).exitCode != 0)
+            throw std::runtime_error ("nimbrel-render failed on the automated track");
+
+        return readWav (work + "/stereo-automated.wav").audio.channels;
     }
 
     static std::string normalisedParameters()
@@ -265,7 +332,7 @@ protected:
     static inline std::vector<float> left, right;
     static inline std::map<std::string, Channels> renders;
     static inline std::array<float, 4> normalised {};
-    static inline std::map<std::string, std::string> created, recalled, deactivated, presets, lv2, lv2Reloaded;
+    static inline std::map<std::string, std::string> created, recalled, deactivated, presets, automated, lv2, lv2Reloaded;
     static inline const std::string lv2Preset = "Wide Glass";
     static inline Channels lv2Render;
 };
@@ -346,6 +413,37 @@ TEST_P (ArdourTrack, ExportSoundsLikeTheTrack)
 
 INSTANTIATE_TEST_SUITE_P (TrackKinds, ArdourTrack, ::testing::ValuesIn (trackCases),
                           [] (const auto& info) { return std::string (info.param.track); });
+
+// An automated track, bounced: Ardour 7.3 cuts the bounce into blocks of
+// 8192 samples and hands the plug-in one point a block for each automated
+// parameter, at offset 0, with about the value the lane has at the block's
+// end (seen in its queues: Mix 0.2357 at the block from 8192, where its line
+// reaches 0.2355 at 16383); it sent the Rate step's new value for every block
+// of the bounce, and none of the points inside a block. The plug-in takes each
+// point at the sample Ardour names, so the bounce is the steps Ardour sends,
+// not the lines drawn: it equals nimbrel-render --automate of the same points
+// only up to Ardour's first point that differs from the line, the start of the
+// block in which the Mix ramp begins. The table printed says how far apart
+// they are after it.
+TEST_F (ArdourSession, AutomatedBounceIsWhatArdourSends)
+{
+    constexpr size_t ardourBounceBlock = 8192;
+    const auto found = bounced (automated, "bounce", "automated");
+    const auto expected = renderAutomated();
+    const auto plain = renders.at ("stereo");
+    ASSERT_EQ (found.size(), 2u);
+
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        const auto d = compare (found[channel], expected[channel]);
+        std::cout << "| automated | bounce against --automate | channel " << channel << " | " << describe (d) << " |\n";
+
+        const std::vector<float> firstBlock (found[channel].begin(), found[channel].begin() + ardourBounceBlock);
+        const std::vector<float> renderedFirstBlock (expected[channel].begin(), expected[channel].begin() + ardourBounceBlock);
+        EXPECT_TRUE (compare (firstBlock, renderedFirstBlock).exact()) << "channel " << channel << ": " << describe (d);
+        EXPECT_FALSE (compare (found[channel], plain[channel]).exact()) << "the automation changed nothing";
+    }
+}
 
 TEST_F (ArdourSession, BypassGivesTheInputBack)
 {

@@ -248,58 +248,75 @@ TEST_F (Lv2Bundle, OutputEqualsNimbrelRendersBitForBit)
     }
 }
 
-// Automation inside a run: an LV2 message's frame time, and a VST3 queue's
-// point offsets, both land at the start of their block (JUCE's clients apply
-// each parameter's last change of a block before its first sample), and the
-// 25 ms glide runs from there. Two points of one parameter in a block: the
-// last one counts.
-TEST_F (Lv2Bundle, AutomationInsideABlockActsAsTheVst3ModulesDoes)
+// Automation inside a run: an LV2 message acts at its frame, a step to its
+// value there, as a VST3 host's jump does (two points of a queue at one
+// offset: the value in force, then the new one), which JUCE's patched VST3
+// client sets at that sample; the 25 ms glide runs from there. Two messages
+// for one parameter in a run act at their own frames. The same changes give
+// the same samples in both formats, at any block length.
+TEST_F (Lv2Bundle, AMessageInsideARunActsAtItsFrameAsAVst3JumpDoes)
 {
-    struct Point { int block; uint32_t frame; size_t parameter; double value; };
+    struct Point { int frame; size_t parameter; double value; };   // frame: from the start of the stream
     const Point points[] {
-        { 3, 100, 3, 90.0 },
-        { 5, 0,   0, 3.0 },
-        { 7, 511, 1, 10.0 },
-        { 9, 10,  2, 10.0 },
-        { 9, 400, 2, 80.0 },
+        { 3 * 512 + 100, 3, 90.0 },
+        { 5 * 512,       0, 3.0 },
+        { 7 * 512 + 511, 1, 10.0 },
+        { 9 * 512 + 10,  2, 10.0 },
+        { 9 * 512 + 400, 2, 80.0 },
+        { 20000,         3, 5.0 },
     };
-    constexpr int blockLength = 512;
     const auto input = makeInput (2);
 
-    lv2host::Instance lv2 (world, sampleRate, blockLength);
-    lv2.activate();
-    Channels lv2Output (2, std::vector<float> (numFrames));
-
+    // The VST3 module in blocks of 512, each change a jump in its block's queue.
     using namespace Steinberg;
+    constexpr int vst3BlockLength = 512;
     vst3host::HostedInstance vst3;
     const auto infos = vst3.plugin.getParameterInfos();
-    ASSERT_EQ (vst3.plugin.setupProcessing (sampleRate, blockLength), kResultOk);
+    ASSERT_EQ (vst3.plugin.setupProcessing (sampleRate, vst3BlockLength), kResultOk);
     ASSERT_EQ (vst3.plugin.setActive (true), kResultOk);
     Channels vst3Output = input;
     vst3host::ParameterChanges changes;
+    Values inForce { 0.72, 75.0, 25.0, 50.0 };
 
-    for (int block = 0; block * blockLength < numFrames; ++block)
+    for (int start = 0; start < numFrames; start += vst3BlockLength)
     {
-        const auto start = (uint32_t) (block * blockLength);
-        const auto length = std::min ((uint32_t) blockLength, (uint32_t) numFrames - start);
+        const auto length = std::min (vst3BlockLength, numFrames - start);
         changes.clear();
 
         for (const auto& p : points)
-            if (p.block == block)
+            if (p.frame >= start && p.frame < start + length)
             {
-                lv2.setParameter (parameterTable[p.parameter].id, (float) p.value, p.frame);
-                changes.addChange (infos[p.parameter].id, (int32) p.frame, normalised (p.parameter, p.value));
+                changes.addChange (infos[p.parameter].id, (int32) (p.frame - start), normalised (p.parameter, inForce[p.parameter]));
+                changes.addChange (infos[p.parameter].id, (int32) (p.frame - start), normalised (p.parameter, p.value));
+                inForce[p.parameter] = p.value;
             }
-
-        const float* inputs[] { input[0].data() + start, input[1].data() + start };
-        float* outputs[] { lv2Output[0].data() + start, lv2Output[1].data() + start };
-        lv2.run (inputs, outputs, length);
 
         float* channels[] { vst3Output[0].data() + start, vst3Output[1].data() + start };
         ASSERT_EQ (vst3.plugin.process (channels, 2, (int32) length, &changes), kResultTrue);
     }
 
-    expectIdentical (lv2Output, vst3Output, "automated");
+    // The LV2 module in runs of several lengths, each change a message at its frame.
+    for (const auto runLength : { 512, 100, 1024, 4096 })
+    {
+        lv2host::Instance lv2 (world, sampleRate, runLength);
+        lv2.activate();
+        Channels lv2Output (2, std::vector<float> (numFrames));
+
+        for (int start = 0; start < numFrames; start += runLength)
+        {
+            const auto length = std::min (runLength, numFrames - start);
+
+            for (const auto& p : points)
+                if (p.frame >= start && p.frame < start + length)
+                    lv2.setParameter (parameterTable[p.parameter].id, (float) p.value, (uint32_t) (p.frame - start));
+
+            const float* inputs[] { input[0].data() + start, input[1].data() + start };
+            float* outputs[] { lv2Output[0].data() + start, lv2Output[1].data() + start };
+            lv2.run (inputs, outputs, (uint32_t) length);
+        }
+
+        expectIdentical (lv2Output, vst3Output, "automated, LV2 runs of " + std::to_string (runLength));
+    }
 }
 
 } // namespace

@@ -90,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P (Cases, AcceptedCommandLine, ::testing::Values (
     AcceptedCase { { "--", "--rate", "-x" }, "files=--rate, out=-x block=512 depth=24 jobs=0 format=- values= lanes= each=" },
     AcceptedCase { { "caf\xc3\xa9.wav", "\xf0\x9f\x8e\xb5.wav" }, "files=caf\xc3\xa9.wav, out=\xf0\x9f\x8e\xb5.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
     AcceptedCase { { "./-", "out.wav" }, "files=./-, out=out.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
+    AcceptedCase { { "--format", "flac", "-", "-" }, "files=-, out=- block=512 depth=24 jobs=0 format=flac values= lanes= each=" },
+    AcceptedCase { { "--format", "wav", "/dev/stdin", "/dev/stdout" }, "files=-, out=- block=512 depth=24 jobs=0 format=wav values= lanes= each=" },
+    AcceptedCase { { "--format", "aiff", "in.wav", "take" }, "files=in.wav, out=take block=512 depth=24 jobs=0 format=aiff values= lanes= each=" },
     // Names are the bytes given, UTF-8 or not: Latin-1, an overlong "/", a
     // surrogate, a sequence cut short.
     AcceptedCase { { "caf\xe9.wav", "b\xc0\xaf.wav" }, "files=caf\xe9.wav, out=b\xc0\xaf.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
@@ -106,6 +109,36 @@ TEST (CommandLine, HelpAndVersionNeedNoFilesAndIgnoreTheRest)
     EXPECT_TRUE (parseCommandLine ({ "-h" }).showHelp);
     EXPECT_TRUE (parseCommandLine ({ "--mix", "40", "--help", "--bits", "16", "--float" }).showHelp);
     EXPECT_TRUE (parseCommandLine ({ "--version", "only-one-file" }).showVersion);
+}
+
+// help2man, which makes the manual page from --help, tells an option's tag
+// from its text by two spaces at least: with one, the text joins the tag.
+TEST (CommandLine, HelpKeepsEveryOptionsTextApartFromItsTag)
+{
+    constexpr size_t textColumn = 23;
+    std::vector<std::string> lines;
+    std::istringstream help (usageText());
+
+    for (std::string line; std::getline (help, line);)
+        lines.push_back (line);
+
+    int options = 0;
+
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        const auto& line = lines[i];
+
+        if (line.rfind ("  --", 0) != 0)
+            continue;
+
+        ++options;
+        // A tag too long for its column stands alone, its text on the next line.
+        const auto textBelow = i + 1 < lines.size() && lines[i + 1].rfind (std::string (textColumn, ' '), 0) == 0;
+        const auto tagAlone = textBelow && line.find ("  ", 2) == std::string::npos && line.back() != ' ';
+        EXPECT_TRUE (tagAlone || (line.size() > textColumn && line.compare (textColumn - 2, 2, "  ") == 0)) << line;
+    }
+
+    EXPECT_GT (options, 10);
 }
 
 // The message of the RenderError that reading throws; "accepted" if none.
@@ -157,9 +190,15 @@ INSTANTIATE_TEST_SUITE_P (Cases, RefusedCommandLine, ::testing::Values (
     RefusedCase { { "--depth", "0x10", "a.wav", "b.wav" }, "--depth: '0x10' is not a number" },
     RefusedCase { { "--block", "0X1p4", "a.wav", "b.wav" }, "--block: '0X1p4' is not a number" },
     // No pipes, and no empty names (which would name the working folder).
-    RefusedCase { { "-", "b.wav" }, "INPUT '-': standard input and output are not read or written; name a file ('./-' for one called '-')" },
-    RefusedCase { { "a.wav", "-" }, "OUTPUT '-': standard input and output are not read or written; name a file ('./-' for one called '-')" },
-    RefusedCase { { "--", "a.wav", "-" }, "OUTPUT '-': standard input and output are not read or written; name a file ('./-' for one called '-')" },
+    // "-" is standard input or output of a single render; standard output
+    // has no extension, so --format names its format.
+    RefusedCase { { "a.wav", "-" }, "OUTPUT '-' (standard output) has no extension to name its format: give --format NAME" },
+    RefusedCase { { "--", "a.wav", "-" }, "OUTPUT '-' (standard output) has no extension to name its format: give --format NAME" },
+    RefusedCase { { "a.wav", "/dev/stdout" }, "OUTPUT '/dev/stdout' (standard output) has no extension to name its format: give --format NAME" },
+    RefusedCase { { "-", "a.wav", "--output-dir", "wet" },
+                  "INPUT '-': standard input and output are INPUT and OUTPUT of a single render only; name a file ('./-' for one called '-')" },
+    RefusedCase { { "--state", "-", "a.wav", "b.wav" },
+                  "--state '-': standard input and output are INPUT and OUTPUT of a single render only; name a file ('./-' for one called '-')" },
     RefusedCase { { "--plugin", "", "a.wav", "b.wav" }, "--plugin: an empty name names no file" },
     RefusedCase { { "a.wav", "" }, "OUTPUT: an empty name names no file" },
     // A second value would otherwise win silently.
@@ -171,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, RefusedCommandLine, ::testing::Values (
     RefusedCase { { "--bits", "20", "a.wav", "b.wav" }, "--bits 20: 16 or 24 (--float writes 32-bit float)" },
     RefusedCase { { "--float", "--bits", "24", "a.wav", "b.wav" }, "--bits and --float are given together; use one" },
     RefusedCase { { "--preset", "p.vstpreset", "--state", "s", "a.wav", "b.wav" }, "--preset and --state are given together; use one" },
-    RefusedCase { { "--jobs", "2", "a.wav", "b.wav" }, "--format and --jobs are for batches, with --output-dir DIR (see --help)" },
+    RefusedCase { { "--jobs", "2", "a.wav", "b.wav" }, "--jobs is for batches, with --output-dir DIR (see --help)" },
     RefusedCase { { "a.wav" }, "expected INPUT and OUTPUT files, got 1 (see --help)" },
     RefusedCase { { "a.wav", "b.wav", "c.wav" }, "expected INPUT and OUTPUT files, got 3 (see --help)" },
     RefusedCase { { "--output-dir", "wet" }, "--output-dir needs at least one INPUT (see --help)" },
@@ -189,23 +228,84 @@ void PrintTo (const AutomationRefusal& testCase, std::ostream* out) { *out << te
 
 class RefusedAutomation : public ::testing::TestWithParam<AutomationRefusal> {};
 
+// The message names the lane and the point, never the whole option.
 TEST_P (RefusedAutomation, SaysWhatIsWrong)
 {
-    EXPECT_EQ (refusal ([] { parseAutomation (GetParam().text); }), "--automate '" + GetParam().text + "'" + GetParam().message);
+    EXPECT_EQ (refusal ([] { parseAutomation (GetParam().text); }), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, RefusedAutomation, ::testing::Values (
-    AutomationRefusal { "mix", ": expected PARAMETER=TIME:VALUE,... (for example mix=0:0,4:100)" },
-    AutomationRefusal { "speed=0:1", ": unknown parameter 'speed' (rate, depth, harmony or mix)" },
-    AutomationRefusal { "=0:1", ": unknown parameter '' (rate, depth, harmony or mix)" },
-    AutomationRefusal { "mix=", ": '' is not TIME:VALUE" },
-    AutomationRefusal { "mix=0:0,", ": '' is not TIME:VALUE" },
-    AutomationRefusal { "mix=0:0,1", ": '1' is not TIME:VALUE" },
-    AutomationRefusal { "mix=0:1:2", ": '0:1:2' is not TIME:VALUE" },
-    AutomationRefusal { "mix=-1:0", ": time -1 is before the start" },
-    AutomationRefusal { "mix=2:0,1:5", ": times must not go backwards (1 after 2)" },
-    AutomationRefusal { "mix=0:x", " value: 'x' is not a number" },
-    AutomationRefusal { "mix=inf:0", " time: 'inf' is not a number" }));
+    AutomationRefusal { "mix", "--automate 'mix': expected PARAMETER=TIME:VALUE,... (for example mix=0:0,4:100)" },
+    AutomationRefusal { "speed=0:1", "--automate: unknown parameter 'speed' (rate, depth, harmony or mix)" },
+    AutomationRefusal { "=0:1", "--automate: unknown parameter '' (rate, depth, harmony or mix)" },
+    AutomationRefusal { "mix=", "--automate mix, point 1 '': not TIME:VALUE" },
+    AutomationRefusal { "mix=0:0,", "--automate mix, point 2 '': not TIME:VALUE" },
+    AutomationRefusal { "mix=0:0,1", "--automate mix, point 2 '1': not TIME:VALUE" },
+    AutomationRefusal { "mix=0:1:2", "--automate mix, point 1 '0:1:2': not TIME:VALUE" },
+    AutomationRefusal { "mix=-1:0", "--automate mix, point 1 '-1:0': time -1 is before the start" },
+    AutomationRefusal { "mix=2:0,1:5", "--automate mix, point 2 '1:5': times must not go backwards (1 after 2)" },
+    AutomationRefusal { "mix=0:x", "--automate mix, point 1 '0:x' value: 'x' is not a number" },
+    AutomationRefusal { "mix=inf:0", "--automate mix, point 1 'inf:0' time: 'inf' is not a number" }));
+
+// One bad value among thousands of points: the message is one short line.
+TEST (Automation, ABadPointAmongManyIsNamedAlone)
+{
+    std::string option = "mix=";
+
+    for (int i = 0; i < 9000; ++i)
+        option += (i > 0 ? "," : "") + std::to_string (i / 100.0) + (i == 4567 ? ":1O0" : ":50");
+
+    EXPECT_EQ (refusal ([&] { parseAutomation (option); }), "--automate mix, point 4568 '45.670000:1O0' value: '1O0' is not a number");
+}
+
+TEST (Automation, PointsFromAFile)
+{
+    const auto lane = parseAutomationFile ("depth", "d.txt", "# depth\n0 10\n\n  1\t30  # the top\r\n1 50\n");
+    ASSERT_EQ (lane.parameter->id, std::string ("depth"));
+    ASSERT_EQ (lane.points.size(), 3u);
+    EXPECT_EQ (lane.points[1].time, 1.0);
+    EXPECT_EQ (lane.points[1].value, 30.0);
+    EXPECT_EQ (lane.points[2].value, 50.0);
+
+    EXPECT_EQ (refusal ([] { parseAutomationFile ("mix", "m.txt", "0 0\n# two\n1 1O0\n"); }),
+               "--automate-file mix=m.txt, line 3 '1 1O0' value: '1O0' is not a number");
+    EXPECT_EQ (refusal ([] { parseAutomationFile ("mix", "m.txt", "0 0\n1:5\n"); }), "--automate-file mix=m.txt, line 2 '1:5': not TIME VALUE");
+    EXPECT_EQ (refusal ([] { parseAutomationFile ("mix", "m.txt", "2 0\n1 5\n"); }),
+               "--automate-file mix=m.txt, line 2 '1 5': times must not go backwards (1 after 2)");
+    EXPECT_EQ (refusal ([] { parseAutomationFile ("mix", "m.txt", "# nothing\n"); }), "--automate-file mix=m.txt: holds no points (one TIME VALUE a line)");
+    EXPECT_EQ (refusal ([] { parseAutomationFile ("wet", "m.txt", "0 0\n"); }), "--automate-file: unknown parameter 'wet' (rate, depth, harmony or mix)");
+}
+
+// What each block carries: the lane's points inside it at their offsets, and
+// on a sloped line the value of its last sample; nothing on a flat stretch.
+// A point on the last sample goes twice, so the plug-in takes it as a corner.
+TEST (Automation, EachBlockCarriesItsPointsAndTheLineAtItsLastSample)
+{
+    const HostLane lane { { { 10, 0.0 }, { 30, 1.0 }, { 30, 0.5 }, { 50, 0.5 }, { 70, 0.0 } } };
+    LaneCursor cursor (lane);
+    std::vector<QueuePoint> points;
+
+    const auto expect = [&] (juce::int64 start, int length, std::vector<std::pair<int, double>> expected)
+    {
+        cursor.pointsForBlock (start, length, points);
+        ASSERT_EQ (points.size(), expected.size()) << "block at " << start;
+
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            EXPECT_EQ (points[i].offset, expected[i].first) << "block at " << start;
+            EXPECT_NEAR (points[i].normalised, expected[i].second, 1.0e-12) << "block at " << start;
+        }
+    };
+
+    expect (0, 8, {});                                  // flat before the first point
+    expect (8, 8, { { 2, 0.0 }, { 7, 0.25 } });         // the first point, then up the line to 15
+    expect (16, 8, { { 7, 0.65 } });                    // the line alone
+    expect (24, 8, { { 6, 1.0 }, { 6, 0.5 } });         // a step
+    expect (32, 20, { { 18, 0.5 }, { 19, 0.475 } });    // flat to the corner at 50, then down
+    expect (52, 18, { { 17, 0.025 } });                 // down the line, last sample 69
+    expect (70, 1, { { 0, 0.0 }, { 0, 0.0 } });         // the last point, on the block's last sample: twice
+    expect (71, 100, {});                               // flat after it
+}
 
 // Straight lines between the points, flat before the first and after the
 // last; two points at one time make a step, taken at that time.

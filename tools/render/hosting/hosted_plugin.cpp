@@ -1,11 +1,17 @@
 #include "hosting/hosted_plugin.h"
 
 #include "files/regular_file.h"
+#include "hosting/module_file.h"
 #include "hosting/nimbrel_identity.h"
+#include "hosting/plugin_code_guard.h"
 #include "hosting/plugin_output.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
 #include "state/presets.h"
+
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
 
 #include <dlfcn.h>
 
@@ -43,19 +49,25 @@ namespace
         }
     }
 
-    std::string whyNoPluginIsOffered (const juce::File& bundle)
+    std::string whyNoPluginIsOffered (const juce::File& bundle, const std::string& failure)
     {
-        const auto binary = bundle.isDirectory()
-                              ? bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so")
-                              : bundle;
+        const auto binary = bundle.getChildFile (moduleFolder).getChildFile (bundle.getFileNameWithoutExtension() + ".so");
 
         if (binary.existsAsFile())
         {
-            auto* handle = ::dlopen (binary.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_LOCAL);
+            const PluginCodeWatch watch (failure, "it was loaded");
+            const auto modulePath = binary.getFullPathName().toStdString();
+            auto* handle = ::dlopen (modulePath.c_str(), RTLD_LAZY | RTLD_LOCAL);
 
             if (handle == nullptr)
             {
-                const std::string reason = ::dlerror();
+                // The loader names the module by the path it was handed,
+                // which for a relative --plugin is this process's own
+                // /proc/self/fd/N/...: the message names the bundle instead.
+                std::string reason = ::dlerror();
+
+                if (reason.rfind (modulePath + ": ", 0) == 0)
+                    reason = reason.substr (modulePath.size() + 2);
 
                 if (reason.find ("map segment") != std::string::npos || reason.find ("Cannot allocate memory") != std::string::npos)
                     return outOfMemory;
@@ -80,15 +92,20 @@ HostedPlugin::HostedPlugin (const FilePath& bundlePath, double sampleRate, int b
 
     reachableBundle = std::make_unique<ReachableBundle> (bundlePath, failure);
     const auto& bundle = reachableBundle->file();
+    checkBundleModule (bundle, failure);
 
     // The factory is asked for its classes before any is instantiated, so
     // that another vendor's plug-in is refused without running it.
     const PluginOutputSilenced silenced;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    {
+        const PluginCodeWatch watch (failure, "it was loaded");
+        format.findAllTypesForFile (types, bundle.getFullPathName());
+    }
 
     if (types.isEmpty())
-        throw RenderError (failure + ": " + whyNoPluginIsOffered (bundle));
+        throw RenderError (failure + ": " + whyNoPluginIsOffered (bundle, failure));
 
     const auto nimbrel = std::find_if (types.begin(), types.end(), [] (const auto* type) { return isNimbrelDescription (*type); });
 
@@ -96,7 +113,11 @@ HostedPlugin::HostedPlugin (const FilePath& bundlePath, double sampleRate, int b
         throw RenderError (failure + ": it holds no Nimbrel, but " + describeClasses (types));
 
     juce::String error;
-    instance = format.createInstanceFromDescription (**nimbrel, sampleRate, blockSize, error);
+
+    {
+        const PluginCodeWatch watch (failure, "it made its instance");
+        instance = format.createInstanceFromDescription (**nimbrel, sampleRate, blockSize, error);
+    }
 
     if (instance == nullptr)
     {
@@ -154,6 +175,17 @@ HostedPlugin::Parameter HostedPlugin::findParameter (const RenderParameter& want
 void HostedPlugin::setValue (const Parameter& target, double value)
 {
     target.parameter->setValue (target.parameter->getValueForText (juce::String (value, 6)));
+}
+
+double HostedPlugin::normalisedValue (const Parameter& target, double value)
+{
+    return target.parameter->getValueForText (juce::String (value, 6));
+}
+
+Steinberg::Vst::ParamID HostedPlugin::vstParameterId (const Parameter& target)
+{
+    const auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*> (target.parameter);
+    return hosted != nullptr ? (Steinberg::Vst::ParamID) hosted->getParameterID().getLargeIntValue() : 0;
 }
 
 int HostedPlugin::tailSamples() const
@@ -220,12 +252,57 @@ void HostedPlugin::prepare()
 {
     instance->prepareToPlay (sampleRate, blockSize);
     prepared = true;
+
+    withVst3Client ([&] (const juce::ExtensionsVisitor::VST3Client& client)
+    {
+        if (auto* component = client.getIComponentPtr())
+        {
+            void* processor = nullptr;
+
+            if (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, &processor) == Steinberg::kResultOk && processor != nullptr)
+            {
+                audioProcessor = static_cast<Steinberg::Vst::IAudioProcessor*> (processor);
+                audioProcessor->release();  // the component holds it as long as the instance lives
+            }
+        }
+    });
 }
 
 void HostedPlugin::process (juce::AudioBuffer<float>& block)
 {
     juce::MidiBuffer noMidi;
     instance->processBlock (block, noMidi);
+}
+
+void HostedPlugin::process (juce::AudioBuffer<float>& block, Steinberg::Vst::IParameterChanges& changes, juce::int64 position)
+{
+    using namespace Steinberg::Vst;
+
+    if (audioProcessor == nullptr)
+        throw RenderError ("the plug-in's VST3 hosting gave no audio processor to hand automation to");
+
+    AudioBusBuffers bus {};
+    bus.numChannels = block.getNumChannels();
+    bus.channelBuffers32 = const_cast<Sample32**> (block.getArrayOfWritePointers()); // in place: the input is the output
+    AudioBusBuffers output = bus;
+
+    ProcessContext context {};
+    context.state = ProcessContext::kPlaying;
+    context.sampleRate = sampleRate;
+    context.projectTimeSamples = position;
+
+    ProcessData data;
+    data.processMode = kOffline;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = block.getNumSamples();
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &bus;
+    data.outputs = &output;
+    data.inputParameterChanges = &changes;
+    data.processContext = &context;
+
+    audioProcessor->process (data);
 }
 
 } // namespace nimbrel::render
