@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the Release module and installs it into
 # ~/.vst3, its factory presets into ~/.vst3/presets/TOVU/Nimbrel (keeping any
-# preset of the user's with the same name), and nimbrel-render and nimbrel-demo
-# into ~/.local/bin, by the project's install rules. The build uses Debian's
+# preset of the user's with the same name), the LV2 bundle and its presets'
+# bundle into ~/.lv2, and nimbrel-render and nimbrel-demo into ~/.local/bin,
+# by the project's install rules. The build uses Debian's
 # JUCE 7.0.5; with NIMBREL_JUCE_DIR naming a JUCE source tree (for example
 # JUCE 8.0.10's) it builds on that tree instead.
 set -euo pipefail
@@ -23,16 +24,22 @@ fi
 scripts/deps.sh
 
 destination="${HOME}/.vst3"
+lv2_destination="${HOME}/.lv2"
 bin="${HOME}/.local/bin"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${juce[@]}" \
-    -DNIMBREL_VST3_INSTALL_DIR="$destination"
-cmake --build "$build" --target Nimbrel_VST3 nimbrel_factory_presets nimbrel-render nimbrel-demo
+    -DNIMBREL_VST3_INSTALL_DIR="$destination" -DNIMBREL_LV2_INSTALL_DIR="$lv2_destination"
+cmake --build "$build" --target Nimbrel_VST3 nimbrel_factory_presets Nimbrel_LV2 nimbrel_lv2_factory_presets \
+    nimbrel-render nimbrel-demo
 
-# A bundle left by an earlier install may hold files this one does not.
-rm -rf "$destination/Nimbrel.vst3"
+# A bundle left by an earlier install may hold files this one does not. The
+# two LV2 bundles are the plug-in's own: presets a user saves in an LV2 host
+# go into bundles of their own.
+rm -rf "$destination/Nimbrel.vst3" "$lv2_destination/Nimbrel.lv2" "$lv2_destination/Nimbrel-presets.lv2"
 cmake --install "$build" --prefix "${HOME}/.local" --component plugin >/dev/null
+cmake --install "$build" --prefix "${HOME}/.local" --component lv2-presets >/dev/null
 echo "Installed $destination/Nimbrel.vst3"
+echo "Installed $lv2_destination/Nimbrel.lv2 and $lv2_destination/Nimbrel-presets.lv2"
 # The presets go where the install rules put them into a throwaway prefix
 # first: copied from there, none of the user's own files is replaced.
 presets_stage="$(mktemp -d)"

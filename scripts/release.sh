@@ -101,7 +101,8 @@ linux_build=build/release-linux
 build_folder "$linux_build" "$juce_tree"
 cmake --preset release-linux -DNIMBREL_JUCE_DIR="$juce_tree" \
     -DCMAKE_C_FLAGS="$linux_prefix_map" -DCMAKE_CXX_FLAGS="$linux_prefix_map"
-cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel_factory_presets nimbrel-render nimbrel-demo -j "${NIMBREL_JOBS:-$(nproc)}"
+cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel_factory_presets Nimbrel_LV2 nimbrel_lv2_factory_presets \
+    nimbrel-render nimbrel-demo -j "${NIMBREL_JOBS:-$(nproc)}"
 
 begin "build the Windows bundle on JUCE $juce_version"
 windows_build=build/release-windows
@@ -145,11 +146,12 @@ done
 # The Linux files where the install rules put them, stripped as Debian strips them.
 begin "install the Linux files"
 package="$stage/deb"
-for component in plugin presets tools manual; do
+for component in plugin presets lv2-presets tools manual; do
     DESTDIR="$package" cmake --install "$linux_build" --prefix /usr --component "$component"
 done
 linux_module="$package/usr/lib/vst3/Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so"
-strip --remove-section=.comment --remove-section=.note --strip-unneeded "$linux_module"
+lv2_module="$package/usr/lib/lv2/Nimbrel.lv2/libNimbrel.so"
+strip --remove-section=.comment --remove-section=.note --strip-unneeded "$linux_module" "$lv2_module"
 for tool in nimbrel-render nimbrel-demo; do
     strip --remove-section=.comment --remove-section=.note "$package/usr/bin/$tool"
 done
@@ -167,7 +169,7 @@ mkdir -p "$stage/shlibs/debian"
 printf 'Source: nimbrel\n\nPackage: nimbrel\nArchitecture: amd64\n' > "$stage/shlibs/debian/control"
 depends="$(cd "$stage/shlibs" && dpkg-shlibdeps -O \
     -e"$package/usr/bin/nimbrel-render" -e"$package/usr/bin/nimbrel-demo" \
-    -e"$linux_module" | sed -n 's/^shlibs:Depends=//p')"
+    -e"$linux_module" -e"$lv2_module" | sed -n 's/^shlibs:Depends=//p')"
 [ -n "$depends" ] || { echo "dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 installed_size="$(find "$package/usr" -type f -printf '%s\n' | awk '{ k += int(($1 + 1023) / 1024) } END { print k }')"
 sed -e "s/@VERSION@/$version/" -e "s/@DEPENDS@/$depends/" packaging/debian/control > "$package/DEBIAN/control"
@@ -185,8 +187,9 @@ linux_name="Nimbrel-$version-linux-x86_64"
 archive="$stage/tar/$linux_name"
 mkdir -p "$archive"
 cp -R "$package/usr/lib/vst3/Nimbrel.vst3" "$package/usr/bin/nimbrel-render" "$package/usr/bin/nimbrel-demo" "$archive/"
-mkdir -p "$archive/share"
+mkdir -p "$archive/share" "$archive/lib"
 cp -R "$package/usr/share/vst3" "$archive/share/"   # the factory presets, under share/vst3/presets as installed
+cp -R "$package/usr/lib/lv2" "$archive/lib/"         # Nimbrel.lv2 and Nimbrel-presets.lv2, under lib/lv2 as installed
 { cat README.md; echo; scripts/linked-libraries.sh "$archive"; } > "$archive/README.md"
 cp LICENSE "$archive/"
 cp packaging/debian/copyright "$archive/NOTICES"

@@ -18,8 +18,8 @@ fi
 export NIMBREL_JUCE_DIR="$(cd "$1" && pwd)"
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh libgtest-dev xvfb xauth
 source scripts/build-env.sh
+scripts/deps.sh libgtest-dev xvfb xauth "${lv2_test_packages[@]}"
 
 cmake --preset juce-tree
 cmake --build --preset juce-tree -j "$jobs"

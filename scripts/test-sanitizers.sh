@@ -10,8 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh libgtest-dev xvfb xauth
 source scripts/build-env.sh
+scripts/deps.sh libgtest-dev xvfb xauth "${lv2_test_packages[@]}"
 
 [ $# -gt 0 ] || set -- asan tsan
 for preset in "$@"; do

@@ -4,8 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh libgtest-dev xvfb xauth ardour zam-plugins   # ardour: Ardour 7 as a host in the tests; zam-plugins: another vendor's VST3 bundles
 source scripts/build-env.sh
+# ardour: Ardour 7 as a host in the tests; zam-plugins: another vendor's VST3 bundles
+scripts/deps.sh libgtest-dev xvfb xauth ardour zam-plugins "${lv2_test_packages[@]}"
 
 cmake --preset default
 cmake --build --preset default -j "$jobs"

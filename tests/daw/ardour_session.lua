@@ -11,7 +11,12 @@
 --                     then loaded into Nimbrel on a track, the values read
 --                     back after each, the session saved after the last) or
 --                     "automation" (a stereo track whose Nimbrel follows
---                     the points of NIMBREL_AUTOMATION, bounced)
+--                     the points of NIMBREL_AUTOMATION, bounced) or
+--                     "lv2" (the LV2 Nimbrel's presets as Ardour lists them,
+--                     then the plug-in, found by its URI, on a stereo track
+--                     with the factory preset NIMBREL_LV2_PRESET, bounced,
+--                     the session saved) or "lv2reload" (that session loaded
+--                     again and bounced)
 --   NIMBREL_PARAMS    normalised values of the four parameters, comma-separated
 --   NIMBREL_LENGTH    samples to bounce and export, from the session's start
 --   NIMBREL_AUTOMATION  automation points "PARAMETER:SAMPLE:VALUE,...", the
@@ -299,6 +304,49 @@ function steps.automation()
     ARDOUR.LuaAPI.usleep (200000)
     bounce (kind, track, "bounce")
     Session:save_state ("", false, false, false, false, false)
+end
+
+-- The LV2 bundle, as Ardour finds it in ~/.lv2, with one of its factory
+-- presets, the way a musician picks a preset as the plug-in is added.
+function steps.lv2()
+    assert (create_session (work .. "/lv2", "lv2", 48000), "session not created")
+    local kind = trackKinds[1]
+    Session:new_audio_track (kind.channels, kind.channels, nil, 1, kind.name,
+                             ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+    local tracks = tracksByName()
+    recordTakes (tracks, { kind })
+    local track = tracks[kind.name]
+    putSignalOn (kind, track)
+
+    local info = ARDOUR.LuaAPI.new_plugin_info ("urn:tovu:nimbrel", ARDOUR.PluginType.LV2)
+    assert (not info:isnil(), "the LV2 Nimbrel not found")
+    local count = 0
+    for p in info:get_presets (false):iter() do
+        report ("lv2.listed." .. count, p.label)
+        count = count + 1
+    end
+    report ("lv2.listed", count)
+    local preset = assert (os.getenv ("NIMBREL_LV2_PRESET"))
+    local proc = ARDOUR.LuaAPI.new_plugin (Session, "urn:tovu:nimbrel", ARDOUR.PluginType.LV2, preset)
+    assert (not proc:isnil(), "the LV2 Nimbrel not found")
+    report ("lv2.preset", proc:to_insert():plugin (0):last_preset().label)
+    assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "the LV2 Nimbrel not inserted")
+    track:panner_shell():set_bypassed (true)
+    Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep (200000)
+    bounce (kind, track, "lv2")
+    Session:save_state ("", false, false, false, false, false)
+    info, tracks, track, proc = nil, nil, nil, nil
+end
+
+-- The session the lv2 step saved, loaded again: the plug-in's state comes
+-- back from Ardour's session, and the track is bounced once more.
+function steps.lv2reload()
+    assert (load_session (work .. "/lv2", "lv2"), "session not loaded")
+    local kind = trackKinds[1]
+    local track = tracksByName()[kind.name]
+    bounce (kind, track, "lv2reload")
+    track = nil
 end
 
 assert (steps[step], "unknown step " .. step)()

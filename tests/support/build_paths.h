@@ -9,6 +9,8 @@ namespace buildpaths
 {
 
 extern const char* const bundle;               // the built Nimbrel.vst3
+extern const char* const lv2Bundle;            // the built Nimbrel.lv2
+extern const char* const lv2Presets;           // the LV2 factory presets' bundle this build wrote
 extern const char* const render;               // nimbrel-render
 extern const char* const heldRender;           // nimbrel-render with holds, for tests (tests/render/held_render.cpp)
 extern const char* const demo;                 // nimbrel-demo
