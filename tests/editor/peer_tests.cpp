@@ -133,13 +133,23 @@ protected:
         return delivered;
     }
 
-    // Idle: nothing at all is posted to this thread while the timer thread
-    // wakes 20 times (two seconds at least, twenty frames at 10 Hz).
-    bool becomesIdle()
+    // Nothing at all is posted to this thread while the timer thread wakes
+    // `wakeups` times (a tenth of a second at most each, whatever it has to
+    // do; a frame at most each while the window's timer runs).
+    bool becomesQuietFor (long long wakeups)
     {
-        return processthreads::becomesTrue ([&] { return deliveredWhileTheTimerThreadWakes (20) == 0; },
+        return processthreads::becomesTrue ([&] { return deliveredWhileTheTimerThreadWakes (wakeups) == 0; },
                                             std::chrono::seconds (60));
     }
+
+    // Idle: quiet for 20 of the timer thread's wakeups.
+    bool becomesIdle() { return becomesQuietFor (20); }
+
+    // Quiet for 5: the window's timer no longer ticks at the frame rate, and
+    // the window still holds the image it paints into (it lets it go three
+    // seconds after its last paint, and making a new one moves the window
+    // again, which can paint it once more).
+    bool settles() { return becomesQuietFor (5); }
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     CountedComponent component;
@@ -168,11 +178,11 @@ const Change changes[] = {
 };
 
 // One change, one paint, on the first vertical blank after it: the timer's
-// tick is the first thing delivered, and it paints. Then the window goes idle
+// tick is the first thing delivered, and it paints. Then the window settles
 // again, and paints nothing more.
 TEST_F (LinuxPeer, EachChangeIsPaintedOnceOnTheFirstVerticalBlankAfterIt)
 {
-    ASSERT_TRUE (becomesIdle());
+    ASSERT_TRUE (settles());
 
     for (const auto& change : changes)
     {
@@ -192,7 +202,7 @@ TEST_F (LinuxPeer, EachChangeIsPaintedOnceOnTheFirstVerticalBlankAfterIt)
         })) << "the change was never painted";
 
         EXPECT_EQ (deliveredBeforeThePaint, 0) << "the change waited beyond the first vertical blank after it";
-        EXPECT_TRUE (becomesIdle()) << "the timer did not sleep again";
+        EXPECT_TRUE (settles()) << "the timer did not sleep again";
         EXPECT_EQ (component.paints, paintsBefore + 1);
     }
 }
