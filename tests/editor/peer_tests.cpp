@@ -5,7 +5,7 @@
 // first vertical blank after it. This thread is JUCE's message thread and
 // delivers its messages itself, counting them; JUCE's timer thread, which
 // wakes at least every 100 ms whatever it has to do, is the clock, its
-// wakeups read from /proc. Nothing here times anything: where a test waits,
+// wakeups (voluntary context switches) read from /proc. Nothing here times anything: where a test waits,
 // the limit only turns a hang into a failure.
 
 #include "process_threads.h"

@@ -67,17 +67,18 @@ inline bool isSleepingInPoll (int tid)
     return call.size() >= 4 && call[0] == std::to_string (SYS_poll) && std::stol (call[3], nullptr, 16) > 0;
 }
 
-// How often a thread has been woken so far: its context switches, voluntary and involuntary.
+// How often a thread has gone to sleep and been woken so far: its voluntary
+// context switches. Its involuntary ones, where the system merely ran
+// something else, are left out, so a busy machine does not add to the count.
 inline long long wakeupsOf (int tid)
 {
     std::ifstream status ("/proc/self/task/" + std::to_string (tid) + "/status");
-    long long switches = 0;
 
     for (std::string line; std::getline (status, line);)
-        if (line.rfind ("voluntary_ctxt_switches:", 0) == 0 || line.rfind ("nonvoluntary_ctxt_switches:", 0) == 0)
-            switches += std::atoll (line.substr (line.find (':') + 1).c_str());
+        if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
+            return std::atoll (line.substr (line.find (':') + 1).c_str());
 
-    return switches;
+    return 0;
 }
 
 template <typename Condition>
