@@ -10,14 +10,15 @@
 
 #include "process_threads.h"
 
+#include <gtest/gtest.h>   // before X11's headers, whose macros (None) it would meet
+
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1   // JUCE's connection to the X server, to sync with it
 #include <juce_gui_basics/juce_gui_basics.h>
 #if JUCE_MAJOR_VERSION >= 8
  #include <juce_events/native/juce_EventLoopInternal_linux.h>
 #else
  #include <juce_events/native/juce_linux_EventLoopInternal.h>
 #endif
-
-#include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -78,6 +79,15 @@ protected:
         ASSERT_TRUE (deliverUntil ([&] { return component.paints > 0; })) << "the window was never painted";
         timerThreads = processthreads::difference (processthreads::threadsOfThisProcess(), before);
         ASSERT_FALSE (timerThreads.empty()) << "no timer thread was started, so nothing here is measured";
+
+        // What the server still has to say of the new window (it exposes it
+        // once mapped, which paints it again) is in JUCE's queue after this.
+        syncWithTheServer();
+    }
+
+    static void syncWithTheServer()
+    {
+        XSync (juce::XWindowSystem::getInstance()->getDisplay(), False);
     }
 
     void TearDown() override
@@ -182,11 +192,10 @@ const Change changes[] = {
 // again, and paints nothing more.
 TEST_F (LinuxPeer, EachChangeIsPaintedOnceOnTheFirstVerticalBlankAfterIt)
 {
-    ASSERT_TRUE (settles());
-
     for (const auto& change : changes)
     {
         SCOPED_TRACE (change.name);
+        ASSERT_TRUE (settles());
         const auto paintsBefore = component.paints;
         change.make (component);
 
@@ -202,6 +211,7 @@ TEST_F (LinuxPeer, EachChangeIsPaintedOnceOnTheFirstVerticalBlankAfterIt)
         })) << "the change was never painted";
 
         EXPECT_EQ (deliveredBeforeThePaint, 0) << "the change waited beyond the first vertical blank after it";
+        syncWithTheServer();
         EXPECT_TRUE (settles()) << "the timer did not sleep again";
         EXPECT_EQ (component.paints, paintsBefore + 1);
     }
