@@ -46,9 +46,8 @@ function(failed_steinberg_tests text out)
     set(${out} "${failed}" PARENT_SCOPE)
 endfunction()
 
-function(fail)
-    string(JOIN "" message ${ARGN})
-    message(FATAL_ERROR "${message}\n(the report: ${report})")
+function(fail text)
+    message(FATAL_ERROR "${text}\n(the report: ${report})")
 endfunction()
 
 function(check_steinberg_report text)
