@@ -52,7 +52,8 @@ set(NIMBREL_CLIENT_PATCHES
 set(NIMBREL_MESSAGE_THREAD_PATCHES
     "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread.patch"          # sleeps until it has work
     "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-display.patch"  # opens no display itself
-    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-start.patch")   # no wait for a thread never made
+    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-start.patch"    # no wait for a thread never made
+    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-stop.patch")    # no polling sleeps for its end
 
 set(patched_dir "${CMAKE_BINARY_DIR}/juce-vst3-client")
 find_program(NIMBREL_PATCH_PROGRAM patch REQUIRED)

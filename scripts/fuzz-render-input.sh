@@ -47,6 +47,8 @@ ctest --preset fuzz -R '^render_input_fuzzer\.regression\.' -j "$jobs" --no-test
 fuzzer="$build/tests/render/render_input_fuzzer"
 fixtures=tests/render/fuzz
 log="$build/render_input_fuzzer.log"
+# The audio libraries' own leaks, each named there, are not the readers' faults.
+export LSAN_OPTIONS="suppressions=$PWD/tests/render/fuzz/lsan.supp:print_suppressions=0"
 options=(-timeout=10 -rss_limit_mb=2048 -max_len=65536 -dict="$PWD/$fixtures/render_input.dict"
          -artifact_prefix="$PWD/$build/render_input_fuzzer-" -print_final_stats=1)
 corpus="$build/render-input-corpus"

@@ -40,7 +40,7 @@ TEST (DebianPackage, LintianFindsNoErrorsOrWarnings)
 TEST (DebianPackage, DependsOnTheLibrariesItsBinariesLink)
 {
     const auto packages = dependedPackages();
-    for (const auto* needed : { "libc6", "libstdc++6", "libfreetype6", "libflac12", "libsndfile1" })
+    for (const auto* needed : { "libc6", "libstdc++6", "libfreetype6", "libflac12", "libsndfile1", "libmpg123-0", "libogg0", "libvorbisfile3" })
         EXPECT_EQ (packages.count (needed), 1u) << needed << " missing from: " << controlField ("Depends");
     EXPECT_EQ (controlField ("Version"), version);
     EXPECT_EQ (controlField ("Architecture"), "amd64");

@@ -1,7 +1,7 @@
 // Injected I/O errors for the tests, preloaded (LD_PRELOAD) into a run:
 // NIMBREL_TEST_FAIL=folder-fsync fails fsync on a folder with EIO, and
 // NIMBREL_TEST_FAIL=close fails close on the renderer's temporary files
-// (".NAME.nimbrel-XXXXXXXX") with EIO, after closing them as Linux does, and
+// (".NAME.nimbrel-XXXXXXXX", made unnamed and linked in) with EIO, after closing them as Linux does, and
 // NIMBREL_TEST_FAIL=rename-noreplace refuses renameat2's RENAME_NOREPLACE
 // with EINVAL, as file systems without it do (some network and FUSE ones).
 // No other call is touched.
@@ -40,8 +40,15 @@ int close (int fd)
     int (*real) (int) = (int (*) (int)) dlsym (RTLD_NEXT, "close");
     char link[64], target[4096] = { 0 };
     snprintf (link, sizeof (link), "/proc/self/fd/%d", fd);
-    const int failIt = asked ("close") && readlink (link, target, sizeof (target) - 1) > 0 && strstr (target, "/.") != NULL
-                       && strstr (target, ".nimbrel-") != NULL;
+    struct stat status;
+    const int named = asked ("close") && readlink (link, target, sizeof (target) - 1) > 0;
+
+    /* A temporary file made without a name (O_TMPFILE) and linked in later
+       keeps showing as "/folder/#INODE (deleted)", though it has a link. */
+    const int failIt = named
+                       && ((strstr (target, "/.") != NULL && strstr (target, ".nimbrel-") != NULL)
+                           || (strstr (target, "/#") != NULL && strstr (target, " (deleted)") != NULL
+                               && fstat (fd, &status) == 0 && S_ISREG (status.st_mode) && status.st_nlink > 0));
     const int result = real (fd);
 
     if (failIt)

@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "JobsZero",            {}, { "--jobs", "0", "@/in.wav", "--output-dir", "@" }, "--jobs 0 is out of range: a whole number from 1 to" },
     BadRunCase { "JobsAboveBound",      {}, { "--jobs", "65", "@/in.wav", "--output-dir", "@" }, "--jobs 65 is out of range: a whole number from 1 to 64" },
     BadRunCase { "JobsNotANumber",      {}, { "--jobs", "all", "@/in.wav", "--output-dir", "@" }, "--jobs: 'all' is not a number" },
-    BadRunCase { "JobsWithoutBatch",    {}, { "--jobs", "2", "@/in.wav", "@/out.wav" }, "--format and --jobs are for batches" },
+    BadRunCase { "JobsWithoutBatch",    {}, { "--jobs", "2", "@/in.wav", "@/out.wav" }, "--jobs is for batches" },
     BadRunCase { "OutputDirIsAFile",    {}, { "@/in.wav", "--output-dir", "@/in.wav" }, "is a file, not a folder" },
     BadRunCase { "OutputDirMissing",    {}, { "@/in.wav", "--output-dir", "@/none" }, "none': no such folder" },
     BadRunCase { "OutputDirNotWritable", {}, { "@/in.wav", "--output-dir", "/proc" }, "--output-dir '/proc': cannot be written" },

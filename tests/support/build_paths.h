@@ -13,6 +13,9 @@ extern const char* const render;               // nimbrel-render
 extern const char* const heldRender;           // nimbrel-render with holds, for tests (tests/render/held_render.cpp)
 extern const char* const demo;                 // nimbrel-demo
 extern const char* const ioFaults;             // injected I/O errors, preloaded (tests/render/io_faults.c)
+extern const char* const lockProbe;            // the temporary files' locks tried as a sweep would (tests/render/temporary_lock_probe.c)
+extern const char* const stubModule;           // a module that ends the process loading it (tests/render/stub_module.c)
+extern const char* const unloadableModule;     // a module the loader refuses (tests/render/unloadable_module.c)
 extern const char* const stateFixtures;        // tests/state/fixtures
 extern const char* const ardourSessionScript;  // tests/daw/ardour_session.lua
 extern const char* const editorFontDir;        // the editor's own font folder

@@ -23,13 +23,14 @@ set(NIMBREL_FUZZ_STATE_RUNS 60000 CACHE STRING "Inputs the fixed run of state_fu
 set(NIMBREL_FUZZ_RENDER_INPUT_RUNS 200000 CACHE STRING "Inputs the fixed run of render_input_fuzzer tries")
 
 # nimbrel_add_fuzz_test(<name> <target> DICTIONARY <file> [FIXED_ADDRESSES]
-#     [REQUIRES <fixture>...] [SETS_UP <fixture>] ARGS <libFuzzer arguments>...):
+#     [REQUIRES <fixture>...] [SETS_UP <fixture>] [ENVIRONMENT <name>=<value>...]
+#     ARGS <libFuzzer arguments>...):
 # one run of the fuzz target, with the options every run shares. A failing
 # input is written to <build>/<target>-crash-... (or -timeout-, -oom-,
 # -leak-). -timeout=10 only keeps a hung input from stalling the suite; no
 # time limit decides how far a run gets, so the test has none of CTest's.
 function(nimbrel_add_fuzz_test name target)
-    cmake_parse_arguments(PARSE_ARGV 2 FUZZ "FIXED_ADDRESSES" "DICTIONARY;SETS_UP" "REQUIRES;ARGS")
+    cmake_parse_arguments(PARSE_ARGV 2 FUZZ "FIXED_ADDRESSES" "DICTIONARY;SETS_UP" "REQUIRES;ENVIRONMENT;ARGS")
     set(artifacts "${PROJECT_BINARY_DIR}/${target}-")
     set(launcher)
     if(FUZZ_FIXED_ADDRESSES)
@@ -40,11 +41,16 @@ function(nimbrel_add_fuzz_test name target)
                 -timeout=10 -rss_limit_mb=2048 -max_len=65536 -dict=${FUZZ_DICTIONARY}
                 -artifact_prefix=${artifacts} -print_final_stats=1 ${FUZZ_ARGS}
         WORKING_DIRECTORY "${PROJECT_BINARY_DIR}")
+    # The module under test is the instrumented one of this build, whatever NIMBREL_BUNDLE says.
+    set(environment "NIMBREL_BUNDLE=unset:" "NIMBREL_FUZZ_ARTIFACTS=set:${artifacts}")
+    foreach(variable IN LISTS FUZZ_ENVIRONMENT)
+        string(REGEX REPLACE "^([^=]*)=(.*)$" "\\1=set:\\2" variable "${variable}")
+        list(APPEND environment "${variable}")
+    endforeach()
     set_tests_properties(${name} PROPERTIES
         LABELS fuzz
         TIMEOUT 0
-        # The module under test is the instrumented one of this build, whatever NIMBREL_BUNDLE says.
-        ENVIRONMENT_MODIFICATION "NIMBREL_BUNDLE=unset:;NIMBREL_FUZZ_ARTIFACTS=set:${artifacts}")
+        ENVIRONMENT_MODIFICATION "${environment}")
     if(FUZZ_REQUIRES)
         set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "${FUZZ_REQUIRES}")
     endif()

@@ -1,13 +1,16 @@
 // libFuzzer entry: every input is a file that a user hands nimbrel-render.
 // It is read as the tool reads its INPUT (libsndfile, then the lengths the
-// header declares and, for FLAC, the samples the stream holds, then every
-// frame), its RF64 and W64 size fields are read whatever libsndfile makes of
-// the file, and it is checked as a --state and as a --preset (whose
-// component state is then checked as a state). Any of them may refuse it,
-// with a RenderError; none may crash, hang or read outside it.
+// header declares and, for FLAC, the samples the stream holds, for Ogg the
+// links it chains, for MP3 libmpg123's count of its frames; then its
+// metadata as a render carries it, then every frame), its RF64 and W64
+// size fields are read whatever libsndfile makes of the file, and it is
+// checked as a --state and as a --preset (whose component state is then
+// checked as a state). Any of them may refuse it, with a RenderError; none
+// may crash, hang or read outside it.
 
 #include "audio/audio_input.h"
 #include "audio/declared_length.h"
+#include "audio/metadata.h"
 #include "messages/render_error.h"
 #include "state/presets.h"
 #include "state/state_check.h"
@@ -60,8 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     try
     {
-        AudioInput input { FilePath (file.path) };
+        AudioInput input { FilePath (file.path), file.path };
         juce::AudioBuffer<float> buffer (input.numChannels(), 4096);
+        readMetadata (input.libsndfile()); // tags, bext, cue points, loops, chunks, as a render carries them
 
         // Long only by its header's word: a few seconds at most are read.
         for (int64_t done = 0; done < juce::jmin (input.lengthInSamples(), (int64_t) 1 << 18); done += 4096)

@@ -90,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P (Cases, AcceptedCommandLine, ::testing::Values (
     AcceptedCase { { "--", "--rate", "-x" }, "files=--rate, out=-x block=512 depth=24 jobs=0 format=- values= lanes= each=" },
     AcceptedCase { { "caf\xc3\xa9.wav", "\xf0\x9f\x8e\xb5.wav" }, "files=caf\xc3\xa9.wav, out=\xf0\x9f\x8e\xb5.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
     AcceptedCase { { "./-", "out.wav" }, "files=./-, out=out.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
+    AcceptedCase { { "--format", "flac", "-", "-" }, "files=-, out=- block=512 depth=24 jobs=0 format=flac values= lanes= each=" },
+    AcceptedCase { { "--format", "wav", "/dev/stdin", "/dev/stdout" }, "files=-, out=- block=512 depth=24 jobs=0 format=wav values= lanes= each=" },
+    AcceptedCase { { "--format", "aiff", "in.wav", "take" }, "files=in.wav, out=take block=512 depth=24 jobs=0 format=aiff values= lanes= each=" },
     // Names are the bytes given, UTF-8 or not: Latin-1, an overlong "/", a
     // surrogate, a sequence cut short.
     AcceptedCase { { "caf\xe9.wav", "b\xc0\xaf.wav" }, "files=caf\xe9.wav, out=b\xc0\xaf.wav block=512 depth=24 jobs=0 format=- values= lanes= each=" },
@@ -106,6 +109,27 @@ TEST (CommandLine, HelpAndVersionNeedNoFilesAndIgnoreTheRest)
     EXPECT_TRUE (parseCommandLine ({ "-h" }).showHelp);
     EXPECT_TRUE (parseCommandLine ({ "--mix", "40", "--help", "--bits", "16", "--float" }).showHelp);
     EXPECT_TRUE (parseCommandLine ({ "--version", "only-one-file" }).showVersion);
+}
+
+// help2man, which makes the manual page from --help, tells an option's tag
+// from its text by two spaces at least: with one, the text joins the tag.
+TEST (CommandLine, HelpKeepsEveryOptionsTextApartFromItsTag)
+{
+    std::istringstream help (usageText());
+    int options = 0;
+
+    for (std::string line; std::getline (help, line);)
+    {
+        if (line.rfind ("  --", 0) != 0)
+            continue;
+
+        ++options;
+        constexpr size_t textColumn = 23;
+        const auto tagAlone = line.size() < textColumn && line.back() != ' ';
+        EXPECT_TRUE (tagAlone || line.compare (textColumn - 2, 2, "  ") == 0) << line;
+    }
+
+    EXPECT_GT (options, 10);
 }
 
 // The message of the RenderError that reading throws; "accepted" if none.
@@ -157,9 +181,15 @@ INSTANTIATE_TEST_SUITE_P (Cases, RefusedCommandLine, ::testing::Values (
     RefusedCase { { "--depth", "0x10", "a.wav", "b.wav" }, "--depth: '0x10' is not a number" },
     RefusedCase { { "--block", "0X1p4", "a.wav", "b.wav" }, "--block: '0X1p4' is not a number" },
     // No pipes, and no empty names (which would name the working folder).
-    RefusedCase { { "-", "b.wav" }, "INPUT '-': standard input and output are not read or written; name a file ('./-' for one called '-')" },
-    RefusedCase { { "a.wav", "-" }, "OUTPUT '-': standard input and output are not read or written; name a file ('./-' for one called '-')" },
-    RefusedCase { { "--", "a.wav", "-" }, "OUTPUT '-': standard input and output are not read or written; name a file ('./-' for one called '-')" },
+    // "-" is standard input or output of a single render; standard output
+    // has no extension, so --format names its format.
+    RefusedCase { { "a.wav", "-" }, "OUTPUT '-' (standard output) has no extension to name its format: give --format NAME" },
+    RefusedCase { { "--", "a.wav", "-" }, "OUTPUT '-' (standard output) has no extension to name its format: give --format NAME" },
+    RefusedCase { { "a.wav", "/dev/stdout" }, "OUTPUT '/dev/stdout' (standard output) has no extension to name its format: give --format NAME" },
+    RefusedCase { { "-", "a.wav", "--output-dir", "wet" },
+                  "INPUT '-': standard input and output are INPUT and OUTPUT of a single render only; name a file ('./-' for one called '-')" },
+    RefusedCase { { "--state", "-", "a.wav", "b.wav" },
+                  "--state '-': standard input and output are INPUT and OUTPUT of a single render only; name a file ('./-' for one called '-')" },
     RefusedCase { { "--plugin", "", "a.wav", "b.wav" }, "--plugin: an empty name names no file" },
     RefusedCase { { "a.wav", "" }, "OUTPUT: an empty name names no file" },
     // A second value would otherwise win silently.
@@ -171,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, RefusedCommandLine, ::testing::Values (
     RefusedCase { { "--bits", "20", "a.wav", "b.wav" }, "--bits 20: 16 or 24 (--float writes 32-bit float)" },
     RefusedCase { { "--float", "--bits", "24", "a.wav", "b.wav" }, "--bits and --float are given together; use one" },
     RefusedCase { { "--preset", "p.vstpreset", "--state", "s", "a.wav", "b.wav" }, "--preset and --state are given together; use one" },
-    RefusedCase { { "--jobs", "2", "a.wav", "b.wav" }, "--format and --jobs are for batches, with --output-dir DIR (see --help)" },
+    RefusedCase { { "--jobs", "2", "a.wav", "b.wav" }, "--jobs is for batches, with --output-dir DIR (see --help)" },
     RefusedCase { { "a.wav" }, "expected INPUT and OUTPUT files, got 1 (see --help)" },
     RefusedCase { { "a.wav", "b.wav", "c.wav" }, "expected INPUT and OUTPUT files, got 3 (see --help)" },
     RefusedCase { { "--output-dir", "wet" }, "--output-dir needs at least one INPUT (see --help)" },

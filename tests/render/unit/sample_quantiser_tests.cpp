@@ -121,3 +121,47 @@ TEST (SixteenBit, DitherStaysWithinOneAndAHalfStepsAndAveragesOut)
 }
 
 } // namespace
+
+namespace
+{
+
+// What the range of an integer file cut is counted, and the peak kept, for
+// the run's note; a float file (no quantiser) clips nothing.
+TEST (SampleQuantiserClipping, CountsWhatTheRangeCutAndThePeak)
+{
+    struct ClippingCase
+    {
+        SampleDepth depth;
+        std::vector<float> samples;
+        int64_t clipped;
+        double peak;
+    };
+
+    const ClippingCase cases[] {
+        { SampleDepth::int24, { 0.5f, -0.25f }, 0, 0.5 },
+        { SampleDepth::int24, { -1.0f }, 0, 1.0 },                        // full scale, held exactly
+        { SampleDepth::int24, { 1.0f }, 1, 1.0 },                         // one step above the top
+        { SampleDepth::int24, { 2.0f, -1.5f, 0.1f, 1.0001f }, 3, 2.0 },
+        { SampleDepth::int16, { 0.25f, -4.0f, 4.0f }, 2, 4.0 },
+        { SampleDepth::int16, { 0.0f, 0.0f }, 0, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> buffer (1, (int) c.samples.size());
+
+        for (size_t n = 0; n < c.samples.size(); ++n)
+            buffer.setSample (0, (int) n, c.samples[n]);
+
+        SampleQuantiser quantiser (c.depth, 1);
+
+        // Counted over every block converted.
+        quantiser.convert (buffer, buffer.getNumSamples());
+        quantiser.convert (buffer, buffer.getNumSamples());
+
+        EXPECT_EQ (quantiser.clipping().samples, 2 * c.clipped) << c.samples.front();
+        EXPECT_DOUBLE_EQ (quantiser.clipping().peak, c.peak) << c.samples.front();
+    }
+}
+
+} // namespace

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -131,6 +133,7 @@ TemporaryAudioFile::TemporaryAudioFile (const FilePath& target, OutputFormat for
     info.samplerate = (int) sampleRate;
     info.channels = numChannels;
     info.format = majorFormat (totalFrames) | libsndfileSubtype (format);
+    rf64 = majorFormat (totalFrames) == SF_FORMAT_RF64;
 
     SF_VIRTUAL_IO io { CheckedDescriptor::length, CheckedDescriptor::seek, CheckedDescriptor::read,
                        CheckedDescriptor::write, CheckedDescriptor::tell };
@@ -146,6 +149,14 @@ TemporaryAudioFile::TemporaryAudioFile (const FilePath& target, OutputFormat for
 
     if (! isLossy (format.container) && format.depth != SampleDepth::float32)
         quantiser = std::make_unique<SampleQuantiser> (format.depth, numChannels);
+}
+
+std::vector<std::string> TemporaryAudioFile::carry (const AudioMetadata& metadata)
+{
+    if (metadata.isEmpty())
+        return {};
+
+    return carryMetadata (sndfile.get(), roomIn (format.container, rf64), metadata);
 }
 
 void TemporaryAudioFile::write (const juce::AudioBuffer<float>& buffer, int numSamples)
@@ -236,6 +247,20 @@ RenderError TemporaryAudioFile::failure (const std::string& libraryMessage) cons
 {
     const auto reason = descriptor.firstError != 0 ? std::string (std::strerror (descriptor.firstError)) : libraryMessage;
     return RenderError ("writing " + pathOf (temporary.target()) + " failed: " + reason);
+}
+
+std::string clippingNote (const std::string& output, const OutputFormat& format, const SampleQuantiser::Clipping& clipping)
+{
+    if (clipping.samples == 0)
+        return {};
+
+    char peak[32];
+    std::snprintf (peak, sizeof (peak), "%+.1f dBFS", 20.0 * std::log10 (clipping.peak));
+
+    return "nimbrel-render: " + output + ": " + std::to_string (clipping.samples) + " sample"
+           + (clipping.samples == 1 ? "" : "s") + " clipped (peak " + peak + "); "
+           + (format.container == Container::flac ? "a WAV, AIFF, CAF or W64 file with --float keeps them"
+                                                  : "--float keeps them");
 }
 
 } // namespace nimbrel::render

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/libsndfile.h"
+#include "audio/metadata.h"
 #include "audio/output_format.h"
 #include "audio/sample_quantiser.h"
 #include "files/temporary_output.h"
@@ -60,7 +61,14 @@ public:
 
     const TemporaryOutput& temporaryFile() const noexcept { return temporary; }
 
+    // Before the first samples: the input's metadata that the format holds;
+    // the names of what it cannot (metadata.h).
+    std::vector<std::string> carry (const AudioMetadata& metadata);
+
     void write (const juce::AudioBuffer<float>& buffer, int numSamples);
+
+    // What an integer file's range cut from the samples written so far.
+    SampleQuantiser::Clipping clipping() const { return quantiser != nullptr ? quantiser->clipping() : SampleQuantiser::Clipping {}; }
 
     // The whole file on the disk, still under its temporary name.
     void complete();
@@ -85,11 +93,16 @@ private:
     TemporaryOutput temporary;
     OutputFormat format;
     int numChannels;
+    bool rf64 = false;
     CheckedDescriptor descriptor;
     SndfileHandle sndfile;
     std::unique_ptr<SampleQuantiser> quantiser;
     std::vector<float> interleaved;
 };
+
+// The note a render gives when its integer file clipped, or "" when nothing
+// was clipped: the count and the peak, and how to keep them.
+std::string clippingNote (const std::string& output, const OutputFormat& format, const SampleQuantiser::Clipping& clipping);
 
 // The demo's phrase: a 24-bit WAV file.
 struct TemporaryWavFile : TemporaryAudioFile

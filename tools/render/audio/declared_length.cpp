@@ -1,5 +1,6 @@
 #include "audio/declared_length.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -17,6 +18,18 @@ uint64_t littleEndian (const unsigned char* bytes, int count)
         value = value << 8 | bytes[i];
 
     return value;
+}
+
+// What a writer leaves in a size field when it streams the file (to a pipe,
+// say) and so cannot go back to fill it in: all ones (ffmpeg), 0, or a
+// large round figure of SoX's. Such a header declares no length at all; the
+// stream runs to the end of the file. WAV and W64 give bytes, AIFF frames.
+bool isStreamedDataSize (uint64_t size, int major, uint64_t frameBytes)
+{
+    if (major == SF_FORMAT_AIFF)
+        return size == 0 || size == UINT32_MAX || (frameBytes > 0 && size == 0x7f000000u / frameBytes);
+
+    return size == 0 || size == UINT32_MAX || size == 0x7ffff000u || size == UINT64_MAX;
 }
 
 } // namespace
@@ -76,8 +89,9 @@ std::optional<uint64_t> dataBytesFromHeader (const std::string& path, int major)
     {
         const auto size = littleEndian (header + 16, 8);
 
+        // ffmpeg streams a W64 file with the largest signed size.
         if (std::memcmp (header, "data", 4) == 0)
-            return size >= 24 ? std::optional<uint64_t> (size - 24) : std::nullopt;
+            return size >= 24 && size != (uint64_t) INT64_MAX ? std::optional<uint64_t> (size - 24) : std::nullopt;
 
         // Each chunk aligned to 8 bytes. A size within 7 of 2^64 would wrap
         // to a step of 0, and the walk would read the same chunk for ever.
@@ -101,10 +115,13 @@ std::optional<uint64_t> declaredFrames (SNDFILE* file, const SF_INFO& info, cons
         // COMM: channels (2 bytes), then the frame count (4, big-endian).
         std::vector<unsigned char> common;
 
-        if (chunkSize (file, "COMM", &common) && common.size() >= 6)
-            return (uint64_t) common[2] << 24 | (uint64_t) common[3] << 16 | (uint64_t) common[4] << 8 | common[5];
+        if (! chunkSize (file, "COMM", &common) || common.size() < 8)
+            return std::nullopt;
 
-        return std::nullopt;
+        const auto declared = (uint64_t) common[2] << 24 | (uint64_t) common[3] << 16 | (uint64_t) common[4] << 8 | common[5];
+        const auto bits = (uint64_t) common[6] << 8 | common[7];
+        return isStreamedDataSize (declared, major, (bits + 7) / 8 * (uint64_t) info.channels) ? std::nullopt
+                                                                                             : std::optional<uint64_t> (declared);
     }
 
     if (frameBytes == 0)
@@ -122,7 +139,48 @@ std::optional<uint64_t> declaredFrames (SNDFILE* file, const SF_INFO& info, cons
     if (major == SF_FORMAT_RF64 || major == SF_FORMAT_W64)
         dataBytes = dataBytesFromHeader (path, major);
 
-    return dataBytes ? std::optional<uint64_t> (*dataBytes / frameBytes) : std::nullopt;
+    if (! dataBytes || isStreamedDataSize (*dataBytes, major, frameBytes))
+        return std::nullopt;
+
+    return *dataBytes / frameBytes;
+}
+
+} // namespace nimbrel::render
+
+namespace nimbrel::render
+{
+
+std::optional<uint64_t> factFrames (SNDFILE* file, const SF_INFO& info)
+{
+    const auto major = info.format & SF_FORMAT_TYPEMASK;
+    std::vector<unsigned char> fact;
+
+    if ((major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) || storedSampleBytes (info.format) != 0
+        || ! chunkSize (file, "fact", &fact) || fact.size() < 4)
+        return std::nullopt;
+
+    // A writer to a pipe leaves it unfilled, as it does the data size.
+    const auto frames = littleEndian (fact.data(), 4);
+    return isStreamedDataSize (frames, SF_FORMAT_WAV, 0) ? std::nullopt : std::optional<uint64_t> (frames);
+}
+
+std::optional<double> aiffSampleRate (SNDFILE* file)
+{
+    // COMM: channels (2), frames (4), bits (2), then the rate as an 80-bit
+    // IEEE extended number: sign and a 15-bit exponent, a 64-bit mantissa.
+    std::vector<unsigned char> common;
+
+    if (! chunkSize (file, "COMM", &common) || common.size() < 18)
+        return std::nullopt;
+
+    const auto* rate = common.data() + 8;
+    const auto exponent = ((rate[0] & 0x7f) << 8 | rate[1]) - 16383 - 63;
+    uint64_t mantissa = 0;
+
+    for (int i = 2; i < 10; ++i)
+        mantissa = mantissa << 8 | rate[i];
+
+    return (rate[0] & 0x80) != 0 ? -1.0 : std::ldexp ((double) mantissa, exponent);
 }
 
 } // namespace nimbrel::render

@@ -17,7 +17,9 @@ namespace nimbrel::render
 // header says. These give the frames the header declares, for the caller to
 // hold against libsndfile's count; nothing for the formats libsndfile checks
 // itself, or whose streams are encoded. Every size read here comes from the
-// file, and is trusted for nothing but the count it gives.
+// file, and is trusted for nothing but the count it gives. A size field left
+// as a streaming writer leaves it (all ones, 0, or SoX's placeholder) declares
+// nothing: such a file's stream runs to its end.
 
 // The bytes one sample takes in an uncompressed stream; 0 for the encoded ones.
 int storedSampleBytes (int format);
@@ -32,5 +34,15 @@ std::optional<uint64_t> dataBytesFromHeader (const std::string& path, int major)
 
 // The frames the header of the open file (read from path) declares.
 std::optional<uint64_t> declaredFrames (SNDFILE* file, const SF_INFO& info, const std::string& path);
+
+// The frames an encoded WAV stream's fact chunk gives. A block codec (GSM
+// 6.10, ADPCM) fills its last block with padding, which libsndfile (1.2.0)
+// decodes as samples; the fact chunk says where the signal ends. Nothing for
+// a fact chunk left unfilled (0 or all ones).
+std::optional<uint64_t> factFrames (SNDFILE* file, const SF_INFO& info);
+
+// The sample rate an AIFF file's COMM chunk gives (negative for a negative
+// one): libsndfile (1.2.0) reports any rate below 2 Hz, 0 among them, as 1.
+std::optional<double> aiffSampleRate (SNDFILE* file);
 
 } // namespace nimbrel::render

@@ -52,16 +52,25 @@ const ContainerName* findContainer (const std::string& nameOrExtension)
     return nullptr;
 }
 
-Container containerForFile (const FilePath& file)
+Container containerForFile (const FilePath& file, std::optional<Container> formatGiven)
 {
     const auto extension = file.extension();
+    const auto* found = extension.empty() ? nullptr : findContainer (extension);
 
-    if (const auto* found = findContainer (extension); found != nullptr && ! extension.empty())
+    if (found != nullptr && formatGiven && found->container != *formatGiven)
+        throw RenderError (pathOf (file) + ": its extension names " + found->name + ", --format names "
+                           + nameOf (*formatGiven).name + "; a file holds the format its name says");
+
+    if (found != nullptr)
         return found->container;
+
+    if (formatGiven)
+        return *formatGiven;
 
     throw RenderError (pathOf (file) + ": unknown output format "
                        + (extension.empty() ? std::string ("'no extension'") : quoted ("." + extension))
-                       + "; the output's extension names it: " + knownFormatsText);
+                       + "; the output's extension names it: " + knownFormatsText + " (or --format NAME, for a name"
+                       + " without one of them)");
 }
 
 std::string describeFormat (const OutputFormat& format)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace nimbrel::render
@@ -57,9 +58,11 @@ bool isLossy (Container container);
 // By a --format name or an extension, in any case; nullptr for neither.
 const ContainerName* findContainer (const std::string& nameOrExtension);
 
-// The output's extension says its format; anything else is refused before a
-// byte is written, so a file never carries data of another format than its name.
-Container containerForFile (const FilePath& file);
+// The output's extension says its format, or --format where the name has no
+// extension that names one (standard output, /dev/stdout); anything else is
+// refused before a byte is written, so a file never carries data of another
+// format than its name.
+Container containerForFile (const FilePath& file, std::optional<Container> formatGiven = std::nullopt);
 
 // "24-bit WAV", "Ogg Vorbis": as messages and the summary name it.
 std::string describeFormat (const OutputFormat& format);

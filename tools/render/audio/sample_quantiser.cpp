@@ -1,5 +1,6 @@
 #include "audio/sample_quantiser.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace nimbrel::render
@@ -29,10 +30,14 @@ const int* SampleQuantiser::convert (const juce::AudioBuffer<float>& buffer, int
             if (std::isnan (value))
                 value = 0.0;
 
+            clipped.peak = std::max (clipped.peak, std::abs (value) / scale);
+
             if (dithered)
                 value += nextUniform() + nextUniform() - 1.0;
 
-            const auto step = juce::jlimit (-scale, scale - 1.0, std::floor (value + 0.5));
+            const auto unclipped = std::floor (value + 0.5);
+            const auto step = juce::jlimit (-scale, scale - 1.0, unclipped);
+            clipped.samples += step != unclipped ? 1 : 0;
             interleaved[(size_t) (n * numChannels + c)] = (int) ((int64_t) step * (int64_t (1) << shift));
         }
     }

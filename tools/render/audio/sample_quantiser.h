@@ -26,6 +26,18 @@ public:
 
     static constexpr uint32_t ditherSeed = 0x4e696d62; // the same for every file and every run
 
+    // What the file's range cut: an integer file holds nothing beyond full
+    // scale (-1 up to one step below +1), and a sample beyond it is written
+    // as the end of the range. The peak is the largest magnitude of all the
+    // samples converted, clipped or not.
+    struct Clipping
+    {
+        int64_t samples = 0;
+        double peak = 0.0;
+    };
+
+    const Clipping& clipping() const noexcept { return clipped; }
+
 private:
     double nextUniform();
 
@@ -34,6 +46,7 @@ private:
     uint32_t generator = ditherSeed;
     int numChannels;
     std::vector<int> interleaved;
+    Clipping clipped;
 };
 
 } // namespace nimbrel::render

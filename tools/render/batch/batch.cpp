@@ -12,6 +12,7 @@
 #include "run/stop_signals.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -131,6 +132,11 @@ std::vector<BatchFile> planBatch (const RenderOptions& options)
         {
             // A FIFO or a device is refused here, never opened to wait on.
             checkRegularFile (input, pathOf (input), "an audio file");
+
+            if (! options.batchFormat && findContainer (input.extension()) == nullptr)
+                throw RenderError (pathOf (input) + ": its extension names no format to write its render in; give the batch"
+                                   " --format NAME (" + formatNamesText + ")");
+
             checkDepthFits (pathOf (file.output), { containerForFile (file.output), options.depth }, options.depthGiven);
             file.seconds = headerSeconds (input);
         }
@@ -151,11 +157,24 @@ std::vector<BatchFile> planBatch (const RenderOptions& options)
     return files;
 }
 
+int usableCpus()
+{
+    // The CPUs the process may run on (taskset, a container's cpuset), not
+    // every CPU online.
+    cpu_set_t cpus;
+    CPU_ZERO (&cpus);
+
+    if (::sched_getaffinity (0, sizeof (cpus), &cpus) == 0 && CPU_COUNT (&cpus) > 0)
+        return CPU_COUNT (&cpus);
+
+    return (int) juce::jmax (1u, std::thread::hardware_concurrency());
+}
+
 int batchJobs (int asked, const std::vector<BatchFile>& files)
 {
     const auto toRender = (int) std::count_if (files.begin(), files.end(),
                                                [] (const BatchFile& f) { return f.failure.empty() && ! f.skipped; });
-    const auto wanted = asked > 0 ? asked : (int) std::thread::hardware_concurrency();
+    const auto wanted = asked > 0 ? asked : usableCpus();
     return juce::jlimit (1, maxJobs, juce::jmin (wanted, juce::jmax (1, toRender)));
 }
 
@@ -400,6 +419,12 @@ private:
         {
             ++rendered;
             secondsDone += render.file->seconds;
+
+            // A finished render's notes (what it clipped) are passed on.
+            for (const auto& note : juce::StringArray::fromLines (juce::String (render.said).trim()))
+                if (note.isNotEmpty())
+                    report (note.toStdString());
+
             return;
         }
 

@@ -27,8 +27,11 @@ struct BatchFile
 // an input or another file's output).
 std::vector<BatchFile> planBatch (const RenderOptions& options);
 
-// Files rendered at once: as asked, or one per core, but never more than
-// the files there are to render, nor than maxJobs.
+// The CPUs this process may run on, as nproc counts them.
+int usableCpus();
+
+// Files rendered at once: as asked, or one per CPU this process may run on,
+// but never more than the files there are to render, nor than maxJobs.
 int batchJobs (int asked, const std::vector<BatchFile>& files);
 
 // The batch, from the plug-in's check to the summary; the exit status.

@@ -17,15 +17,21 @@ namespace nimbrel::render
 namespace
 {
 
-// what: the option, or INPUT or OUTPUT. "-" is refused, not taken as a file
-// of that name: a user of sox or most Unix tools means a pipe by it.
-FilePath fileFromArgument (const std::string& what, const std::string& text)
+// what: the option, or INPUT or OUTPUT. "-" is standard input or output
+// as INPUT or OUTPUT of a single render (see standard_streams.h), and
+// refused anywhere else rather than taken as a file of that name: a user of
+// SoX or most Unix tools means a pipe by it.
+FilePath fileFromArgument (const std::string& what, const std::string& text, bool standardStream = false)
 {
     if (text.empty())
         throw RenderError (what + ": an empty name names no file");
 
+    if (text == "-" && standardStream)
+        return FilePath (text);
+
     if (text == "-")
-        throw RenderError (what + " '-': standard input and output are not read or written; name a file ('./-' for one called '-')");
+        throw RenderError (what + " '-': standard input and output are INPUT and OUTPUT of a single render only;"
+                                  " name a file ('./-' for one called '-')");
 
     return fileFromCommandLine (text);
 }
@@ -84,9 +90,13 @@ const OptionRow optionRows[] {
           l.options.depth = v == "16" ? SampleDepth::int16 : SampleDepth::int24;
           l.bitsGiven = true;
       } },
-    { "--float", nullptr, true, "write 32-bit float samples (WAV, AIFF, CAF and W64; not FLAC)",
+    { "--float", nullptr, true, "write 32-bit float samples (WAV, AIFF, CAF and W64; not FLAC),\n"
+                                "which keep a level above 0 dBFS: an integer file clips it, and\n"
+                                "the run says how many samples it clipped and their peak",
       [] (Line& l, Text, Text) { l.floatGiven = true; } },
-    { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist; never an input",
+    { "--force", nullptr, true, "overwrite outputs (and the --save-* files) that exist; never an\n"
+                                "input. A replaced file is a new file with the old one's permissions:\n"
+                                "its hard links keep the old contents, its owner is the runner",
       [] (Line& l, Text, Text) { l.options.force = true; } },
     { "--automate", "P=T:V,...", true, "move parameter P through the points TIME(s):VALUE, in straight"
                                        "\nlines; for example --automate 'mix=0:0,4:100'; may be repeated",
@@ -111,8 +121,9 @@ const OptionRow optionRows[] {
       [] (Line& l, Text o, Text v) { l.options.stateToSave = fileFromArgument (o, v); } },
     { "--output-dir", "DIR", false, "render every INPUT into DIR (a batch)",
       [] (Line& l, Text o, Text v) { l.options.outputDir = fileFromArgument (o, v); } },
-    { "--format", "NAME", false, "the batch's output format, by extension: wav, aiff, flac, caf, w64,"
-                                 "\nogg, opus or mp3 (default: each input's own)",
+    { "--format", "NAME", false, "the output format, by extension: wav, aiff, flac, caf, w64, ogg, opus"
+                                 "\nor mp3; a batch's default is each input's own, a single render's"
+                                 "\nthe OUTPUT's extension, which --format may not contradict",
       [] (Line& l, Text, Text v)
       {
           const auto* container = findContainer (v);
@@ -123,7 +134,8 @@ const OptionRow optionRows[] {
           l.options.batchFormat = container->container;
       } },
     { "--jobs", "N", false, "files rendered at once in a batch, 1 to 64 (default: the number of"
-                            "\ncores); never more than the batch has files to render",
+                            "\nCPUs this run may use, as nproc counts them);\n"
+                            "never more than the batch has files to render",
       [] (Line& l, Text o, Text v) { l.options.jobs = wholeNumber (o, v, 1, maxJobs); } },
     { "--list-presets", nullptr, false, "list the presets a NAME finds, and where they are",
       [] (Line& l, Text, Text) { l.options.listPresets = true; } },
@@ -153,8 +165,15 @@ std::string usageText()
     const auto addOption = [&] (const std::string& name, const char* valueName, const std::string& help)
     {
         constexpr size_t helpColumn = 23;
+        // help2man (and so the manual page) tells a tag from its text by two
+        // spaces at least: a tag too long for them has its text on the next line.
         auto line = "  " + name + (valueName != nullptr ? std::string (" ") + valueName : std::string());
-        line.append (line.size() < helpColumn ? helpColumn - line.size() : 2, ' ');
+
+        if (line.size() + 2 <= helpColumn)
+            line.append (helpColumn - line.size(), ' ');
+        else
+            line += "\n" + std::string (helpColumn, ' ');
+
         text += line;
 
         for (const auto c : help)
@@ -190,10 +209,22 @@ std::string usageText()
           "batch failed, 128 + N when stopped by signal N (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,\n"
           "SIGUSR2, SIGALRM, SIGXCPU, ...: any that would end the run), the unfinished file removed.\n"
           "\n"
-          "Numbers are decimal (0x10 is not 16). An option that takes a value is given once. '-' is\n"
-          "no pipe: name a file. A float input holding NaN or infinity is refused. A summary that\n"
-          "cannot be written (stdout on a full disk) fails the run, the file kept. Out of memory\n"
-          "(ulimit -v) is reported as that.\n";
+          "'-' as INPUT reads standard input, as OUTPUT writes standard output (with --format), for\n"
+          "a single render: ffmpeg -i in.mp4 -f wav - | nimbrel-render --format flac - - > out.flac.\n"
+          "Standard input is copied whole into a folder of the run's own in $TMPDIR (else /tmp)\n"
+          "before the render starts, and the render is written there, then copied to standard\n"
+          "output only once it is complete: a failed render writes nothing there, a failed copy\n"
+          "exits 1 and says how far it got. The summary then goes to stderr. A file called '-'\n"
+          "is './-'. A header that leaves its sizes unfilled, as writers to a pipe do, declares\n"
+          "no length: the file is read to its end. An MP3 is read to its last frame, whatever\n"
+          "its header guesses; one shorter than its LAME header's count is refused as cut short.\n"
+          "A chained Ogg Vorbis file (streams one after another, as cat a.ogg b.ogg makes) is read\n"
+          "whole if its streams share one rate and channel count; a chained Opus file is refused.\n"
+          "\n"
+          "Numbers are decimal (0x10 is not 16). An option that takes a value is given once.\n"
+          "A float input holding NaN or infinity is refused. A summary that cannot be written\n"
+          "(stdout on a full disk) fails the run, the file kept. Out of memory (ulimit -v) is\n"
+          "reported as that.\n";
 }
 
 RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
@@ -297,14 +328,23 @@ RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
 
     if (! options.isBatch())
     {
-        if (options.batchFormat || options.jobs != 0)
-            throw RenderError ("--format and --jobs are for batches, with --output-dir DIR (see --help)");
+        if (options.jobs != 0)
+            throw RenderError ("--jobs is for batches, with --output-dir DIR (see --help)");
 
         if (files.size() != 2)
             throw RenderError ("expected INPUT and OUTPUT files, got " + std::to_string (files.size()) + " (see --help)");
 
-        options.inputs = { fileFromArgument ("INPUT", files[0]) };
-        options.output = fileFromArgument ("OUTPUT", files[1]);
+        // The names of standard output are written as "-" is: a temporary
+        // file beside /dev/stdout cannot be made, nor renamed onto it.
+        const auto namesStandardOutput = files[1] == "-" || files[1] == "/dev/stdout" || files[1] == "/dev/fd/1"
+                                      || files[1] == "/proc/self/fd/1";
+
+        options.inputs = { fileFromArgument ("INPUT", files[0] == "/dev/stdin" ? "-" : files[0], true) };
+        options.output = fileFromArgument ("OUTPUT", namesStandardOutput ? "-" : files[1], true);
+
+        if (namesStandardOutput && ! options.batchFormat)
+            throw RenderError ("OUTPUT '" + files[1] + "' (standard output) has no extension to name its format: give --format NAME");
+
         return options;
     }
 

@@ -2,6 +2,7 @@
 
 #include "batch/batch.h"
 #include "cli/options.h"
+#include "hosting/plugin_code_guard.h"
 #include "hosting/plugin_search.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
@@ -49,7 +50,9 @@ int runProgram (int argc, char* argv[])
         if (::fcntl (fd, F_GETFD) < 0 && errno == EBADF && ::open ("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd)
             return 1;
 
+    guardAgainstForeignExits();
     const auto status = runOnce (argc, argv);
+    programEndsItself();
 
     // The summary is the run's report: one that cannot be written (a full
     // disk, an I/O error) fails the run, though the file is kept.

@@ -95,6 +95,30 @@ bool isEarlierTemporaryNameFor (const std::string& name, const std::string& outp
     return true;
 }
 
+// Gives the open file `fd` the name `name` in the folder, never replacing
+// anything there: a file made without a name (staged empty) is linked in
+// through /proc, a staged one renamed. 0, or the errno (EEXIST: taken).
+int giveName (int folder, int fd, const std::string& staged, const std::string& name)
+{
+    if (staged.empty())
+    {
+        const auto self = "/proc/self/fd/" + std::to_string (fd);
+        return ::linkat (AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    }
+
+    if (::renameat2 (folder, staged.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+
+    if (::linkat (folder, staged.c_str(), folder, name.c_str(), 0) != 0)
+        return errno;
+
+    ::unlinkat (folder, staged.c_str(), 0);
+    return 0;
+}
+
 } // namespace
 
 bool nameIsTaken (const FilePath& file)
@@ -120,39 +144,77 @@ TemporaryOutput::TemporaryOutput (const FilePath& target, const std::string& wha
     if (folderDescriptor < 0)
         throw RenderError ("cannot write in " + pathOf (target.parent()) + ": " + std::strerror (errno));
 
-    // A run that sweeps the folder for stale files locks each one before it
-    // removes it: a file is ours only once we hold its lock and its name
-    // still leads to it; otherwise another name is tried.
-    for (int attempt = 0; attempt < 100; ++attempt)
+    // A run that sweeps the folder for stale files removes each one it can
+    // lock, so a file is locked before it has a name anyone could see: made
+    // without one (O_TMPFILE), locked, then linked in under a name of the
+    // pattern. Where the file system makes no such files (some network and
+    // FUSE ones), it is made under a staging name that no sweep matches,
+    // locked, then renamed; only a render killed in that instant leaves a
+    // file (".nimbrel-new-XXXXXXXX") that no run removes.
+    const auto failed = [&] (int error) {
+        ::close (folderDescriptor);
+        return RenderError ("cannot write in " + pathOf (target.parent()) + ": " + std::strerror (error));
+    };
+
+    for (const auto staging : { false, true })
     {
-        const auto candidate = temporaryNameFor (targetName);
-        const auto fd = ::openat (folderDescriptor, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        std::string staged;
+        int fd = -1;
+
+        if (! staging)
+        {
+            fd = ::openat (folderDescriptor, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        }
+        else
+        {
+            for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+            {
+                staged = std::string (".nimbrel-new-") + randomHex();
+                fd = ::openat (folderDescriptor, staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+
+                if (fd < 0 && errno != EEXIST)
+                    break;
+            }
+        }
+
+        // The staged file's own failure is the one reported.
+        if (fd < 0 && ! staging)
+            continue;
 
         if (fd < 0)
-        {
-            if (errno == EEXIST)
-                continue;
-
-            const auto error = errno;
-            ::close (folderDescriptor);
-            throw RenderError ("cannot write in " + pathOf (target.parent()) + ": " + std::strerror (error));
-        }
+            throw failed (errno);
 
         // Where the file system has no locks (some network and FUSE ones)
         // the file is ours unlocked, and no run can tell it is live: no run
         // removes an unlocked file there either (it cannot lock it).
-        struct stat opened {}, named {};
-        const auto locked = ::flock (fd, LOCK_EX | LOCK_NB) == 0;
-        const auto noLocksHere = ! locked && errno != EWOULDBLOCK;
+        ::flock (fd, LOCK_EX | LOCK_NB);
 
-        if ((locked || noLocksHere) && ::fstat (fd, &opened) == 0
-            && ::fstatat (folderDescriptor, candidate.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile (opened, named))
+        for (int attempt = 0; attempt < 100; ++attempt)
         {
-            lockDescriptor = fd;
-            temporaryName = candidate;
-            temporaryPath = target.parent().child (candidate).bytes();
-            return;
+            const auto candidate = temporaryNameFor (targetName);
+            const auto error = giveName (folderDescriptor, fd, staged, candidate);
+
+            if (error == EEXIST)
+                continue;
+
+            if (error == 0)
+            {
+                lockDescriptor = fd;
+                temporaryName = candidate;
+                temporaryPath = target.parent().child (candidate).bytes();
+                return;
+            }
+
+            if (! staging)
+                break; // no /proc to link through: staged instead
+
+            ::unlinkat (folderDescriptor, staged.c_str(), 0);
+            ::close (fd);
+            throw failed (error);
         }
+
+        if (! staged.empty())
+            ::unlinkat (folderDescriptor, staged.c_str(), 0);
 
         ::close (fd);
     }
@@ -190,6 +252,11 @@ void TemporaryOutput::place (bool replace)
 
     if (replace)
     {
+        // A replace makes a new file; it keeps the permissions of the one it
+        // replaces (a file of mode 640 stays private), not the umask's.
+        if (struct stat replaced {}; ::fstatat (folderDescriptor, to, &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (replaced.st_mode))
+            ::fchmod (lockDescriptor, replaced.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO));
+
         if (::renameat (folderDescriptor, from, folderDescriptor, to) != 0)
             throw RenderError ("cannot move the finished file to " + pathOf (targetFile) + ": " + std::strerror (errno));
     }

@@ -1,7 +1,9 @@
 #include "hosting/hosted_plugin.h"
 
 #include "files/regular_file.h"
+#include "hosting/module_file.h"
 #include "hosting/nimbrel_identity.h"
+#include "hosting/plugin_code_guard.h"
 #include "hosting/plugin_output.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
@@ -43,19 +45,25 @@ namespace
         }
     }
 
-    std::string whyNoPluginIsOffered (const juce::File& bundle)
+    std::string whyNoPluginIsOffered (const juce::File& bundle, const std::string& failure)
     {
-        const auto binary = bundle.isDirectory()
-                              ? bundle.getChildFile ("Contents/x86_64-linux").getChildFile (bundle.getFileNameWithoutExtension() + ".so")
-                              : bundle;
+        const auto binary = bundle.getChildFile (moduleFolder).getChildFile (bundle.getFileNameWithoutExtension() + ".so");
 
         if (binary.existsAsFile())
         {
-            auto* handle = ::dlopen (binary.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_LOCAL);
+            const PluginCodeWatch watch (failure, "it was loaded");
+            const auto modulePath = binary.getFullPathName().toStdString();
+            auto* handle = ::dlopen (modulePath.c_str(), RTLD_LAZY | RTLD_LOCAL);
 
             if (handle == nullptr)
             {
-                const std::string reason = ::dlerror();
+                // The loader names the module by the path it was handed,
+                // which for a relative --plugin is this process's own
+                // /proc/self/fd/N/...: the message names the bundle instead.
+                std::string reason = ::dlerror();
+
+                if (reason.rfind (modulePath + ": ", 0) == 0)
+                    reason = reason.substr (modulePath.size() + 2);
 
                 if (reason.find ("map segment") != std::string::npos || reason.find ("Cannot allocate memory") != std::string::npos)
                     return outOfMemory;
@@ -80,15 +88,20 @@ HostedPlugin::HostedPlugin (const FilePath& bundlePath, double sampleRate, int b
 
     reachableBundle = std::make_unique<ReachableBundle> (bundlePath, failure);
     const auto& bundle = reachableBundle->file();
+    checkBundleModule (bundle, failure);
 
     // The factory is asked for its classes before any is instantiated, so
     // that another vendor's plug-in is refused without running it.
     const PluginOutputSilenced silenced;
     juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile (types, bundle.getFullPathName());
+
+    {
+        const PluginCodeWatch watch (failure, "it was loaded");
+        format.findAllTypesForFile (types, bundle.getFullPathName());
+    }
 
     if (types.isEmpty())
-        throw RenderError (failure + ": " + whyNoPluginIsOffered (bundle));
+        throw RenderError (failure + ": " + whyNoPluginIsOffered (bundle, failure));
 
     const auto nimbrel = std::find_if (types.begin(), types.end(), [] (const auto* type) { return isNimbrelDescription (*type); });
 
@@ -96,7 +109,11 @@ HostedPlugin::HostedPlugin (const FilePath& bundlePath, double sampleRate, int b
         throw RenderError (failure + ": it holds no Nimbrel, but " + describeClasses (types));
 
     juce::String error;
-    instance = format.createInstanceFromDescription (**nimbrel, sampleRate, blockSize, error);
+
+    {
+        const PluginCodeWatch watch (failure, "it made its instance");
+        instance = format.createInstanceFromDescription (**nimbrel, sampleRate, blockSize, error);
+    }
 
     if (instance == nullptr)
     {

@@ -5,6 +5,7 @@
 #include "batch/batch.h"
 #include "files/file_identity.h"
 #include "files/regular_file.h"
+#include "files/standard_streams.h"
 #include "files/temporary_output.h"
 #include "hosting/plugin_setup.h"
 #include "messages/quoting.h"
@@ -65,7 +66,9 @@ void saveFile (const FilePath& file, const juce::MemoryBlock& bytes, const std::
 void checkFilesAreApart (const RenderOptions& options)
 {
     FilesOfARun files;
-    files.addInput (options.inputs.front(), "INPUT " + pathOf (options.inputs.front()));
+
+    if (! isStandardStream (options.inputs.front()))
+        files.addInput (options.inputs.front(), "INPUT " + pathOf (options.inputs.front()));
 
     if (! options.stateToLoad.isEmpty())
         files.addInput (options.stateToLoad, "--state " + pathOf (options.stateToLoad));
@@ -73,7 +76,8 @@ void checkFilesAreApart (const RenderOptions& options)
     if (! options.presetToLoad.isEmpty())
         files.addInput (options.presetToLoad, "--preset " + pathOf (options.presetToLoad));
 
-    files.addOutput (options.output, "OUTPUT " + pathOf (options.output));
+    if (! isStandardStream (options.output))
+        files.addOutput (options.output, "OUTPUT " + pathOf (options.output));
 
     if (! options.stateToSave.isEmpty())
         files.addOutput (options.stateToSave, "--save-state " + pathOf (options.stateToSave));
@@ -87,7 +91,7 @@ void checkFilesAreApart (const RenderOptions& options)
 // A float file can hold NaN or infinity, which no signal is: the plug-in
 // would turn it into an output of NaN.
 void checkSamplesAreFinite (const juce::AudioBuffer<float>& buffer, int numSamples, juce::int64 position,
-                            double sampleRate, const FilePath& input)
+                            double sampleRate, const std::string& input)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
@@ -99,7 +103,7 @@ void checkSamplesAreFinite (const juce::AudioBuffer<float>& buffer, int numSampl
             {
                 char at[32];
                 std::snprintf (at, sizeof (at), "%.6f", (double) (position + n) / sampleRate);
-                throw RenderError ("INPUT " + pathOf (input) + ": holds a sample that is not a number (NaN or infinity) at "
+                throw RenderError (input + ": holds a sample that is not a number (NaN or infinity) at "
                                    + at + " s, channel " + std::to_string (c + 1) + "; nothing was written");
             }
         }
@@ -108,15 +112,41 @@ void checkSamplesAreFinite (const juce::AudioBuffer<float>& buffer, int numSampl
 
 } // namespace
 
-int renderFile (const RenderOptions& options)
+int renderFile (const RenderOptions& givenOptions)
 {
-    const auto& input = options.inputs.front();
-    checkFilesAreApart (options);
-    const OutputFormat format { containerForFile (options.output), options.depth };
-    checkDepthFits (pathOf (options.output), format, options.depthGiven);
+    checkFilesAreApart (givenOptions);
+    const auto toStandardOutput = isStandardStream (givenOptions.output);
+    const OutputFormat format { toStandardOutput ? *givenOptions.batchFormat : containerForFile (givenOptions.output, givenOptions.batchFormat),
+                                givenOptions.depth };
+    checkDepthFits (toStandardOutput ? std::string ("OUTPUT '-'") : pathOf (givenOptions.output), format, givenOptions.depthGiven);
 
-    auto reader = openInput (input);
-    checkOutputPath (options.output, options.force, "OUTPUT");
+    // Standard input and output go through files of the run's own; from
+    // here the render reads and writes those as it would any others.
+    std::unique_ptr<StandardInputCopy> inputCopy;
+    std::unique_ptr<StandardOutputCopy> outputCopy;
+    auto options = givenOptions;
+
+    if (toStandardOutput)
+    {
+        outputCopy = std::make_unique<StandardOutputCopy> (nameOf (format.container).extension);
+        options.output = outputCopy->file();
+    }
+
+    if (isStandardStream (givenOptions.inputs.front()))
+    {
+        inputCopy = std::make_unique<StandardInputCopy>();
+        options.inputs = { inputCopy->file() };
+    }
+
+    const auto& input = options.inputs.front();
+    const auto inputName = inputCopy != nullptr ? std::string ("standard input") : "INPUT " + pathOf (input);
+    auto reader = openInput (input, inputCopy != nullptr ? std::string ("standard input") : pathOf (input));
+
+    // The reader holds the copy open; nothing of it is left behind, whatever stops the run.
+    inputCopy.reset();
+
+    if (outputCopy == nullptr)
+        checkOutputPath (options.output, options.force, "OUTPUT");
 
     if (! options.stateToSave.isEmpty())
         checkOutputPath (options.stateToSave, options.force, "--save-state");
@@ -140,7 +170,8 @@ int renderFile (const RenderOptions& options)
 
     for (const auto& file : { options.output, options.stateToSave, options.presetToSave })
     {
-        if (file.isEmpty() || isABatchRender())
+        // The folder standard output is written through is the run's own.
+        if (file.isEmpty() || isABatchRender() || (outputCopy != nullptr && file == options.output))
             continue;
 
         if (struct stat folder {}; ::stat (file.parent().c_str(), &folder) == 0 && folders.insert ({ folder.st_dev, folder.st_ino }).second)
@@ -153,10 +184,11 @@ int renderFile (const RenderOptions& options)
     // From here a stop removes the unfinished file, so that nothing
     // half-written is left behind even beside the output.
     auto& stops = RenderStops::watch();
-    const auto output = stops.startOutput ("OUTPUT " + pathOf (options.output), [&] {
+    const auto output = stops.startOutput (outputCopy != nullptr ? std::string ("standard output") : "OUTPUT " + pathOf (options.output), [&] {
         return std::make_unique<TemporaryAudioFile> (options.output, format, sampleRate, numChannels, totalLength);
     });
 
+    const auto metadataLeftOut = output->carry (readMetadata (reader->libsndfile()));
     ProgressBar progress (::isatty (STDERR_FILENO) != 0);
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -170,7 +202,7 @@ int renderFile (const RenderOptions& options)
         {
             const auto readLength = (int) juce::jmin ((juce::int64) blockLength, inputLength - position);
             reader->read (buffer, readLength);
-            checkSamplesAreFinite (buffer, readLength, position, sampleRate, input);
+            checkSamplesAreFinite (buffer, readLength, position, sampleRate, inputName);
         }
 
         // Automation reaches the plug-in as a host's does: a new value for the
@@ -207,16 +239,29 @@ int renderFile (const RenderOptions& options)
 
     progress.finish();
 
+    const auto outputName = outputCopy != nullptr ? std::string ("standard output") : "OUTPUT " + pathOf (options.output);
+
+    if (const auto note = metadataNote (outputName, describeFormat (format), metadataLeftOut); ! note.empty())
+        std::fprintf (stderr, "%s\n", oneLine (note).c_str());
+
+    if (const auto note = clippingNote (outputName, format, output->clipping()); ! note.empty())
+        std::fprintf (stderr, "%s\n", oneLine (note).c_str());
+
+    if (outputCopy != nullptr)
+        outputCopy->copyToStandardOutput();
+
     const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
     const auto duration = (double) totalLength / sampleRate;
-    std::printf ("%s: %s of audio (%d ch, %d Hz, %s) rendered in %s, %.1fx real time\n",
-                 pathOf (options.output).c_str(),
-                 describeSeconds (duration).c_str(),
-                 numChannels,
-                 (int) sampleRate,
-                 describeFormat (format).c_str(),
-                 describeSeconds (elapsed).c_str(),
-                 duration / juce::jmax (elapsed, 1.0e-6));
+    // Standard output holds the audio then.
+    auto* summary = outputCopy != nullptr ? stderr : stdout;
+    std::fprintf (summary, "%s: %s of audio (%d ch, %d Hz, %s) rendered in %s, %.1fx real time\n",
+                  outputCopy != nullptr ? "standard output" : pathOf (options.output).c_str(),
+                  describeSeconds (duration).c_str(),
+                  numChannels,
+                  (int) sampleRate,
+                  describeFormat (format).c_str(),
+                  describeSeconds (elapsed).c_str(),
+                  duration / juce::jmax (elapsed, 1.0e-6));
     return 0;
 }
 
