@@ -11,6 +11,14 @@ set(NIMBREL_LV2_URI "urn:tovu:nimbrel")
 # On the shared code too, whose JUCE sources read the same settings.
 target_compile_definitions(Nimbrel PUBLIC "JucePlugin_LV2URI=\"${NIMBREL_LV2_URI}\"")
 
+# JUCE's LV2 client includes the JuceLV2Defines.h that JUCE writes into the
+# shared code's generated folder, which the build takes off the include path
+# of the shared code (and so of the targets that take its folders) so that
+# their objects are the same in every build folder: the LV2 client alone gets
+# it back.
+get_target_property(nimbrel_generated_sources Nimbrel JUCE_GENERATED_SOURCES_DIRECTORY)
+target_include_directories(Nimbrel_LV2 PRIVATE "${nimbrel_generated_sources}")
+
 # The module shows hosts its two descriptors and nothing else.
 target_link_options(Nimbrel_LV2 PRIVATE
     "-Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/linux-lv2-exports.map")

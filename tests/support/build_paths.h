@@ -25,6 +25,9 @@ extern const char* const factoryPresets;       // the factory presets this build
 extern const char* const makeFactoryPresets;   // the program that writes them
 extern const char* const factoryPresetSums;    // tests/host/factory-presets.sha256
 extern const char* const installPresets;       // scripts/install-presets.sh
+extern const char* const installBuilt;         // scripts/install-built.sh
+extern const char* const uninstall;            // scripts/uninstall.sh
+extern const char* const build;                // this build's folder
 extern const char* const noDisplayProbe;       // tests/host/no_display_probe
 extern const char* const lateReleaseHost;      // tests/host/late_release_host
 
