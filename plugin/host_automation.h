@@ -425,7 +425,7 @@ private:
         }
     }
 
-    std::array<Lane, maxLanes> lanes {};
+    std::array<Lane, (size_t) maxLanes> lanes {};
     int64_t start = 0;
     int64_t previousBlockEnd = 0;
     int numSamples = 0;

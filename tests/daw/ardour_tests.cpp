@@ -412,7 +412,7 @@ TEST_P (ArdourTrack, ExportSoundsLikeTheTrack)
 }
 
 INSTANTIATE_TEST_SUITE_P (TrackKinds, ArdourTrack, ::testing::ValuesIn (trackCases),
-                          [] (const auto& info) { return std::string (info.param.track); });
+                          [] (const auto& testCase) { return std::string (testCase.param.track); });
 
 // An automated track, bounced: Ardour 7.3 cuts the bounce into blocks of
 // 8192 samples and hands the plug-in one point a block for each automated

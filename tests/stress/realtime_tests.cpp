@@ -154,4 +154,4 @@ INSTANTIATE_TEST_SUITE_P (Blocks, AudioPath, testing::Values (
     AudioPathCase { "bypassed_by_host", 48000.0, 2, 512, true, 0.0f },
     AudioPathCase { "denormal_input", 48000.0, 2, 512, false, denormal },
     AudioPathCase { "nan_input", 48000.0, 2, 512, false, nanInput }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });

@@ -6,10 +6,10 @@
 namespace nimbrel::render
 {
 
-SampleQuantiser::SampleQuantiser (SampleDepth depth, int numChannels)
+SampleQuantiser::SampleQuantiser (SampleDepth depth, int channelCount)
     : bits (depth == SampleDepth::int16 ? 16 : 24),
       dithered (depth == SampleDepth::int16),
-      numChannels (numChannels)
+      numChannels (channelCount)
 {
 }
 
