@@ -105,7 +105,7 @@ TEST_P (AudioPath, ProcessBlockMakesNoForbiddenCall)
         ASSERT_TRUE (processor->setBusesLayout (mono));
     }
 
-    if (c.sampleRate != 0.0)
+    if (! std::equal_to<>() (c.sampleRate, 0.0))
         activate (*processor, c.sampleRate, c.samples);
 
     juce::MidiBuffer midi;
@@ -115,7 +115,7 @@ TEST_P (AudioPath, ProcessBlockMakesNoForbiddenCall)
     {
         auto block = makeBlock (c.channels, c.samples, (unsigned) b);
 
-        if (c.inputOverride != 0.0f)
+        if (! std::equal_to<>() (c.inputOverride, 0.0f))
             for (int ch = 0; ch < c.channels; ++ch)
                 juce::FloatVectorOperations::fill (block.getWritePointer (ch), c.inputOverride, c.samples);
 
