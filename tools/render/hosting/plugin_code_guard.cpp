@@ -55,6 +55,9 @@ namespace
         }
     }
 
+    extern "C" void reportCrash (int signalNumber);
+    extern "C" void reportForeignExit (int status, void*);
+
     extern "C" void reportCrash (int signalNumber)
     {
         writeAll (crashStart);
