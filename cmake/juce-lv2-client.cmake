@@ -56,6 +56,30 @@ function(nimbrel_patch_juce_lv2_client)
 
     set(patched_dir "${CMAKE_BINARY_DIR}/juce-lv2-client")   # where nimbrel_patch_juce_file works
     nimbrel_patch_juce_file("${client_code}" "LV2 client" client_text ${NIMBREL_LV2_CLIENT_PATCHES})
+
+    # The client's Linux message thread is the one the VST3 client runs
+    # (cmake/juce-vst3-client.cmake made its patched text): JUCE's own polls
+    # every millisecond, opens the display as the module is loaded and, as it
+    # stops, polls for its end in 2 ms sleeps. Its header needs the event
+    # loop's internal one, which this client does not include otherwise.
+    # These lines go with the VST3 client's message thread patches.
+    set(message_thread_include_pattern "\n#include <juce_audio_plugin_client/(utility|detail)/juce_LinuxMessageThread\.h>\n")
+    string(REGEX MATCHALL "${message_thread_include_pattern}" found_message_thread "${client_text}")
+    list(LENGTH found_message_thread message_thread_count)
+    if(NOT message_thread_count EQUAL 1)
+        message(FATAL_ERROR "${client_code} does not include JUCE's Linux message thread once, as JUCE 7.0.5 and 8.0.10 do: "
+                            "check cmake/juce-lv2-client.cmake against this JUCE.")
+    endif()
+    if(juce_major_version EQUAL 7)
+        set(event_loop_header "juce_events/native/juce_linux_EventLoopInternal.h")
+    else()
+        set(event_loop_header "juce_events/native/juce_EventLoopInternal_linux.h")
+    endif()
+    string(REGEX REPLACE "${message_thread_include_pattern}"
+           "\n#include <${event_loop_header}>\n#include <fcntl.h>\n#include <poll.h>\n#include \"juce_LinuxMessageThread.h\"   // Nimbrel's patched copy, beside this file\n"
+           client_text "${client_text}")
+    nimbrel_write_if_changed("${patched_dir}/juce_LinuxMessageThread.h" "${message_thread_text}")
+
     set(patched_client "${patched_dir}/juce_audio_plugin_client_LV2.cpp")
     nimbrel_write_if_changed("${patched_client}" "${client_text}")
 
