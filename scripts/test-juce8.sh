@@ -18,7 +18,7 @@ fi
 export NIMBREL_JUCE_DIR="$(cd "$1" && pwd)"
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh libgtest-dev xvfb xauth
+scripts/deps.sh libgtest-dev xvfb xauth sox   # sox: the render tests read and tag files with it
 source scripts/build-env.sh
 
 cmake --preset juce-tree

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh libgtest-dev xvfb xauth
+scripts/deps.sh libgtest-dev xvfb xauth sox   # sox: the render tests read and tag files with it
 source scripts/build-env.sh
 
 [ $# -gt 0 ] || set -- asan tsan

@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh libgtest-dev xvfb xauth ardour zam-plugins   # ardour: Ardour 7 as a host in the tests; zam-plugins: another vendor's VST3 bundles
+scripts/deps.sh libgtest-dev xvfb xauth ardour zam-plugins sox   # ardour: Ardour 7 as a host in the tests; zam-plugins: another vendor's VST3 bundles; sox: the render tests read and tag files with it
 source scripts/build-env.sh
 
 cmake --preset default
