@@ -286,6 +286,20 @@ std::function<void (const RenderTest&)> listMemberOfNearly4GB (const char* conta
     };
 }
 
+// A tone as SoX writes it to a pipe, in the type its extension names.
+std::function<void (const RenderTest&)> soxThroughAPipe (const char* file)
+{
+    return [=] (const RenderTest& t)
+    {
+        const auto extension = std::string (file).substr (std::string (file).rfind ('.') + 1);
+        const auto made = runTool ({ "/bin/sh", "-c", "/usr/bin/sox -n -r 8000 -t \"$1\" - synth 0.5 sine 300 | cat > \"$2\"",
+                                     "sh", extension, t.path (file) });
+
+        if (made.exitCode != 0)
+            throw std::runtime_error ("sox writes no " + std::string (file) + ": " + made.err);
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P (Inputs, RefusedInput, ::testing::Values (
     // libsndfile reads Opus with libopus, and no library here reads a chain of them.
     RefusedCase { "OpusChained", "in.ogg", chained (SF_FORMAT_OPUS),
@@ -312,6 +326,11 @@ INSTANTIATE_TEST_SUITE_P (Inputs, RefusedInput, ::testing::Values (
                   "in.wav': is damaged: its LIST chunk at byte 12 holds a member at byte 20 that claims 4294967288 bytes, more than any LIST chunk can hold" },
     RefusedCase { "Rf64WithAnInfoChunkInPlaceOfDs64", "in.wav", listMemberOfNearly4GB ("RF64", "INFO"),
                   "in.wav': is damaged: its INFO chunk at byte 12 holds a member at byte 20 that claims 4294967288 bytes, more than any LIST chunk can hold" },
+    // libsndfile reads the CAF file as empty, the W64 file with SoX's second header as samples.
+    RefusedCase { "CafFromSoxThroughAPipe", "in.caf", soxThroughAPipe ("in.caf"),
+                  "in.caf': is damaged: a second CAF header starts at byte 4096, where its audio should, as SoX writes CAF to a pipe; have SoX write WAV to a pipe instead" },
+    RefusedCase { "W64FromSoxThroughAPipe", "in.w64", soxThroughAPipe ("in.w64"),
+                  "in.w64': is damaged: a second W64 header starts at byte 104, where its audio should, as SoX writes W64 to a pipe" },
     RefusedCase { "WavAt1Hz", "in.wav", wavAt (1), "in.wav': has a sample rate of 1 Hz; rates from 1000 Hz to 1000000 Hz can be rendered" },
     RefusedCase { "WavAt0Hz", "in.wav", wavAt (0), "in.wav': its header gives a sample rate of 0 Hz; rates from 1000 Hz" },
     // libsndfile reports an AIFF rate below 2 Hz as 1 Hz.

@@ -181,6 +181,15 @@ void AudioInput::checkDeclaredLength()
                                + std::to_string (info.frames) + " samples, the stream decodes to " + std::to_string (held));
     }
 
+    const auto major = info.format & SF_FORMAT_TYPEMASK;
+
+    if (const auto second = repeatedHeader (sameFile, major))
+    {
+        const std::string kind = major == SF_FORMAT_CAF ? "CAF" : "W64";
+        throw RenderError (name + ": is damaged: a second " + kind + " header starts at byte " + std::to_string (*second)
+                           + ", where its audio should, as SoX writes " + kind + " to a pipe; have SoX write WAV to a pipe instead");
+    }
+
     const auto declared = declaredFrames (sndfile.get(), info, sameFile);
 
     if (declared && *declared > (uint64_t) info.frames)
