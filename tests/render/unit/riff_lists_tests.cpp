@@ -114,6 +114,9 @@ INSTANTIATE_TEST_SUITE_P (Files, ListMembers, ::testing::Values (
     // meet a list at an odd byte.
     ListCase { "ListAtAnOddByte", riff ("junk" + field (3, 4) + "abc" + list ("IXYZ", 0xfffffff8) + fmtAndData()),
                "its LIST chunk at byte 23 holds a member at byte 35 that claims 4294967288 bytes, more than any LIST chunk can hold" },
+    // The header is read in blocks of 64 KB; this list's ID spans the first seam.
+    ListCase { "ListAcrossTwoBlocksOfTheHeader", riff ("junk" + field (65526, 4) + std::string (65526, '\0') + list ("IXYZ", 0xfffffff8) + fmtAndData()),
+               "its LIST chunk at byte 65546 holds a member at byte 65558 that claims 4294967288 bytes, more than any LIST chunk can hold" },
     ListCase { "MemberLargerThanItsListButNoWrap", riff (list ("IXYZ", 0xfffffff0) + fmtAndData()), nullptr },
     ListCase { "MemberThatFits", riff (list ("INAM", 16) + fmtAndData()), nullptr },
     ListCase { "ListBytesInTheAudio", riff (fmtAndData().substr (0, 24) + "data" + field (36, 4) + list ("IXYZ", 0xfffffff8)), nullptr },

@@ -159,7 +159,13 @@ std::optional<std::string> impossibleListMember (int descriptor)
         const auto until = std::min (file.size, audio.first > from ? audio.first : file.size);
         const auto count = (size_t) std::min ((int64_t) block.size(), until - from);
 
-        if (count < 4 || ::pread (descriptor, block.data(), count, (off_t) from) != (ssize_t) count)
+        if (count < 4)
+        {
+            from = until;
+            continue;
+        }
+
+        if (::pread (descriptor, block.data(), count, (off_t) from) != (ssize_t) count)
             break;
 
         for (size_t i = 0; i + 4 <= count; ++i)
