@@ -10,9 +10,14 @@
 # does not fit the JUCE found. This file, the patch and its include in
 # CMakeLists.txt can go when JUCE's client checks the private section itself.
 # cmake/juce-vst3-ardour-preset.patch, applied after it, keeps Ardour 7.3 from
-# freezing as a preset is loaded, and cmake/juce<7|8>-vst3-message-thread-start.patch
+# freezing as a preset is loaded, cmake/juce-vst3-sample-accurate-automation.patch
+# applies each point of a host's automation queues at its sample (the client
+# then includes plugin/host_automation.h), and cmake/juce<7|8>-vst3-message-thread-start.patch
 # (the factories of JUCE 7 and 8 differ) refuses an instance at once where its
-# message thread cannot start; each says when it can go.
+# message thread cannot start, and cmake/juce-vst3-message-thread-after-editor.patch
+# has the client's own message thread serve again once no host run loop is
+# attached, and cmake/juce-vst3-release-at-exit.patch lets a host release the
+# plug-in after main returns; each says when it can go.
 
 get_target_property(juce_vst3_client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
 set(juce_vst3_client_source "${juce_vst3_client_sources}")
@@ -48,7 +53,10 @@ endif()
 set(NIMBREL_CLIENT_PATCHES
     "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-private-section.patch"         # checks the saved private section
     "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-ardour-preset.patch"           # no restart inside Ardour's preset load
-    "${CMAKE_CURRENT_LIST_DIR}/juce${juce_major_version}-vst3-message-thread-start.patch") # no instance without a message thread
+    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-sample-accurate-automation.patch" # each point of a queue at its sample
+    "${CMAKE_CURRENT_LIST_DIR}/juce${juce_major_version}-vst3-message-thread-start.patch" # no instance without a message thread
+    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-message-thread-after-editor.patch"    # own thread serves again once no run loop is left
+    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-release-at-exit.patch")               # a release after main deletes nothing
 set(NIMBREL_MESSAGE_THREAD_PATCHES
     "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread.patch"          # sleeps until it has work
     "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-display.patch"  # opens no display itself

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parameter_order.h"
 #include "smoothing.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -21,7 +22,7 @@ namespace
 class ChorusFifthEngine
 {
 public:
-    static constexpr int numParameters = 4;
+    static constexpr int numParameters = parameterCount;   // one smoother each, in parameter_order.h's order
     using RawParameters = std::array<std::atomic<float>*, numParameters>;
 
     static constexpr float delayLineSpanMs = 68.0f;
@@ -137,10 +138,10 @@ public:
 
         for (int n = 0; n < numSamples; ++n)
         {
-            const auto rate = smoothers[0].getNextValue();
-            const auto depth = smoothers[1].getNextValue();
-            const auto harmony = smoothers[2].getNextValue();
-            const auto mix = smoothers[3].getNextValue();
+            const auto rate = smoothers[rateIndex].getNextValue();
+            const auto depth = smoothers[depthIndex].getNextValue();
+            const auto harmony = smoothers[harmonyIndex].getNextValue();
+            const auto mix = smoothers[mixIndex].getNextValue();
 
             const auto sweepMs = (depth * percent) * chorusSweepMs;
             const auto fifthShare = harmony * percent;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "finite_parameter.h"
+#include "parameter_order.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <string_view>
 
 namespace
 {
@@ -20,14 +22,19 @@ struct ParamSpec
 
 // Row order is the host's parameter order and the knobs' left-to-right order.
 // The IDs are stored in host projects and automation: never rename them.
-constexpr std::array<ParamSpec, 4> paramSpecs { {
+constexpr std::array<ParamSpec, parameterCount> paramSpecs { {
     { "rate",    "Rate (Hz)", 0.05f, 5.0f,   0.72f },
     { "depth",   "Depth (%)", 0.0f,  100.0f, 75.0f },
     { "harmony", "Fifth (%)", 0.0f,  100.0f, 25.0f },
     { "mix",     "Mix (%)",   0.0f,  100.0f, 50.0f },
 } };
 
-enum ParamIndex { rateIndex, depthIndex, harmonyIndex, mixIndex };
+// A row too many does not compile; a row too few, or one out of
+// parameter_order.h's order, stops here.
+static_assert (std::string_view (paramSpecs[rateIndex].id) == "rate");
+static_assert (std::string_view (paramSpecs[depthIndex].id) == "depth");
+static_assert (std::string_view (paramSpecs[harmonyIndex].id) == "harmony");
+static_assert (std::string_view (paramSpecs[mixIndex].id) == "mix");
 
 constexpr float parameterStep = 0.01f;
 constexpr int parameterVersionHint = 1;

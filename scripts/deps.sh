@@ -9,8 +9,10 @@ packages=(
     ccache                         # the compiler launcher of every build in CMakePresets.json
     juce-modules-source            # JUCE 7.0.5 with its CMake package
     libsndfile1-dev                # nimbrel-render reads and writes audio files with libsndfile
+    valgrind                       # bench/automation_bench counts instructions with callgrind
     libflac-dev                    # nimbrel-render counts FLAC inputs' samples; the tests write FLAC fixtures
     libmpg123-dev libogg-dev libvorbis-dev # nimbrel-render reads MP3 and chained Ogg Vorbis inputs whole
+    liblilv-dev lv2-dev            # the LV2 factory presets are written through lilv by the built LV2 module
     libfreetype-dev libfontconfig1-dev libasound2-dev
     fonts-dejavu-core              # the editor's text: JUCE's default sans-serif typeface on Linux
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libxrender-dev

@@ -5,19 +5,23 @@
 # FLAC stream holds, every frame) and as a --preset. It is built with clang in
 # build/fuzz, as scripts/fuzz-state.sh builds the state fuzzers.
 #
-#   scripts/fuzz-render-input.sh [runs]
-#       the fixed run CI makes: the inputs in tests/render/fuzz/regressions
-#       first, then -seed=1 and a fixed number of runs (default 200000) from
-#       the checked-in seeds, in a fresh corpus; the same commit gets the same
+#   scripts/fuzz-render-input.sh
+#       the fixed run CI makes, the fuzz build's CTest tests of the target
+#       (`ctest --preset fuzz`, label fuzz; tests/render/CMakeLists.txt): the
+#       inputs in tests/render/fuzz/regressions first, then -seed=1 and a fixed
+#       number of runs (NIMBREL_FUZZ_RENDER_INPUT_RUNS, 200000) from the
+#       checked-in seeds, in a fresh corpus; the same commit gets the same
 #       verdict on any machine, fast or slow.
 #   scripts/fuzz-render-input.sh explore [seconds, default 600]
-#       exploratory: a fresh seed, by time, one job per core, the corpus kept
-#       for the next run in build/fuzz/render-input-corpus.
+#       exploratory: the regression inputs, then a fresh seed, by time, one
+#       job per core, the corpus kept for the next run in
+#       build/fuzz/render-input-corpus.
 #
 # A failing input is written to build/fuzz/render_input_fuzzer-crash-... (or
 # -timeout-, -oom-, -leak-) and the run fails; once mended, put the input into
-# tests/render/fuzz/regressions, so that every run replays it first. The
-# output is in build/fuzz/render_input_fuzzer.log; its final figures are printed.
+# tests/render/fuzz/regressions, so that every run replays it first. An
+# exploration's output is in build/fuzz/render_input_fuzzer.log; its final
+# figures are printed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -34,6 +38,12 @@ source scripts/build-env.sh
 cmake --preset fuzz >/dev/null
 cmake --build "$build" --target render_input_fuzzer -j "$jobs"
 
+# The regression inputs, and in the fixed mode the fixed run: CTest's tests.
+if [ "$mode" = ci ]; then
+    exec ctest --preset fuzz -R '^render_input_fuzzer\.' -j "$jobs"
+fi
+ctest --preset fuzz -R '^render_input_fuzzer\.regression\.' -j "$jobs" --no-tests=ignore
+
 fuzzer="$build/tests/render/render_input_fuzzer"
 fixtures=tests/render/fuzz
 log="$build/render_input_fuzzer.log"
@@ -41,35 +51,17 @@ log="$build/render_input_fuzzer.log"
 export LSAN_OPTIONS="suppressions=$PWD/tests/render/fuzz/lsan.supp:print_suppressions=0"
 options=(-timeout=10 -rss_limit_mb=2048 -max_len=65536 -dict="$PWD/$fixtures/render_input.dict"
          -artifact_prefix="$PWD/$build/render_input_fuzzer-" -print_final_stats=1)
+corpus="$build/render-input-corpus"
+mkdir -p "$corpus"
+# Each job writes its own fuzz-<n>.log into the working folder: build/fuzz.
+run=("$PWD/$fuzzer" -max_total_time="${1:-600}" -jobs="$jobs" -workers="$jobs" "${options[@]}" "$PWD/$corpus" "$PWD/$fixtures/seeds")
 
 : >"$log"
-
-# Each input that once failed, on its own.
-regressions=("$fixtures"/regressions/*)
-if [ -e "${regressions[0]}" ]; then
-    "$fuzzer" "${options[@]}" "${regressions[@]}" >>"$log" 2>&1 || {
-        echo "== render_input_fuzzer: a regression input FAILED (the whole output: $log)"
-        tail -n 40 "$log"
-        exit 1
-    }
-fi
-
-if [ "$mode" = ci ]; then
-    corpus=$(mktemp -d "$build/render-input-ci.XXXXXX")
-    trap 'rm -rf "$corpus"' EXIT
-    run=("$PWD/$fuzzer" -seed=1 -runs="${1:-200000}" "${options[@]}" "$PWD/$corpus" "$PWD/$fixtures/seeds")
-else
-    corpus="$build/render-input-corpus"
-    mkdir -p "$corpus"
-    # Each job writes its own fuzz-<n>.log into the working folder: build/fuzz.
-    run=("$PWD/$fuzzer" -max_total_time="${1:-600}" -jobs="$jobs" -workers="$jobs" "${options[@]}" "$PWD/$corpus" "$PWD/$fixtures/seeds")
-fi
-
 if (cd "$build" && "${run[@]}") >>"$log" 2>&1; then
-    echo "== render_input_fuzzer ($mode): passed"
+    echo "== render_input_fuzzer (explore): passed"
     grep -E '^(#[0-9]+.*DONE|Done [0-9]+ runs|stat::)' "$log" || true
 else
-    echo "== render_input_fuzzer ($mode): FAILED (the whole output: $log)"
+    echo "== render_input_fuzzer (explore): FAILED (the whole output: $log)"
     tail -n 40 "$log"
     exit 1
 fi

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the Release module and installs it into
 # ~/.vst3, its factory presets into ~/.vst3/presets/TOVU/Nimbrel (keeping any
-# preset of the user's with the same name), and nimbrel-render and nimbrel-demo
-# into ~/.local/bin, by the project's install rules. The build uses Debian's
-# JUCE 7.0.5; with NIMBREL_JUCE_DIR naming a JUCE source tree (for example
-# JUCE 8.0.10's) it builds on that tree instead.
+# preset of the user's with the same name), the LV2 bundle and its presets'
+# bundle into ~/.lv2, and nimbrel-render and nimbrel-demo into ~/.local/bin,
+# by the project's install rules (scripts/install-built.sh, which records what
+# it wrote for scripts/uninstall.sh). The build uses Debian's JUCE 7.0.5; with
+# NIMBREL_JUCE_DIR naming a JUCE source tree (for example JUCE 8.0.10's) it
+# builds on that tree instead.
 set -euo pipefail
 caller="$PWD"
 cd "$(dirname "$0")/.."
@@ -22,38 +24,11 @@ fi
 
 scripts/deps.sh
 
-destination="${HOME}/.vst3"
-bin="${HOME}/.local/bin"
-
+# The install folders stay relative to the prefix: install-built.sh installs
+# each component into a staging folder, then puts its files in place.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${juce[@]}" \
-    -DNIMBREL_VST3_INSTALL_DIR="$destination"
-cmake --build "$build" --target Nimbrel_VST3 nimbrel_factory_presets nimbrel-render nimbrel-demo
+    -DNIMBREL_VST3_INSTALL_DIR=lib/vst3 -DNIMBREL_LV2_INSTALL_DIR=lib/lv2
+cmake --build "$build" --target Nimbrel_VST3 nimbrel_factory_presets Nimbrel_LV2 nimbrel_lv2_factory_presets \
+    nimbrel-render nimbrel-demo
 
-# A bundle left by an earlier install may hold files this one does not.
-rm -rf "$destination/Nimbrel.vst3"
-cmake --install "$build" --prefix "${HOME}/.local" --component plugin >/dev/null
-echo "Installed $destination/Nimbrel.vst3"
-# The presets go where the install rules put them into a throwaway prefix
-# first: copied from there, none of the user's own files is replaced.
-presets_stage="$(mktemp -d)"
-trap 'rm -rf "$presets_stage"' EXIT
-cmake --install "$build" --prefix "$presets_stage" --component presets >/dev/null
-scripts/install-presets.sh "$presets_stage/share/vst3/presets/TOVU/Nimbrel" "$destination/presets/TOVU/Nimbrel"
-cmake --install "$build" --prefix "${HOME}/.local" --component tools >/dev/null
-echo "Installed $bin/nimbrel-render and $bin/nimbrel-demo"
-case ":$PATH:" in
-    *":$bin:"*) ;;
-    *) echo "$bin is not on your PATH yet. Debian's own ~/.profile adds it at your next login;"
-       echo "if yours does not, add this line to ~/.profile and log in again:"
-       echo "    export PATH=\"\$HOME/.local/bin:\$PATH\"" ;;
-esac
-
-# A first listen without a DAW: a plucked-string phrase, synthesised here,
-# rendered through the plug-in just installed.
-demo="${HOME}/nimbrel-demo"
-mkdir -p "$demo"
-"$bin/nimbrel-demo" "$demo/phrase-dry.wav" >/dev/null
-"$bin/nimbrel-render" --force \
-    "$demo/phrase-dry.wav" "$demo/phrase-nimbrel.wav"
-echo "Demo: $demo/phrase-dry.wav (the phrase as played)"
-echo "      $demo/phrase-nimbrel.wav (through Nimbrel)"
+scripts/install-built.sh "$build"

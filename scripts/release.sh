@@ -71,14 +71,19 @@ changelog_version="$(dpkg-parsechangelog -l packaging/debian/changelog -S Versio
     { echo "packaging/debian/changelog is at $changelog_version, the project at $version" >&2; exit 1; }
 SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}"
 export SOURCE_DATE_EPOCH
+# ccache keys each object by the locale it is compiled in (LANG, LC_ALL), and
+# what the compilers write does not depend on it: the builds below run in the
+# caller's, as the test builds do, so that the release takes the objects of
+# any earlier build of the same flags. Everything else runs in C.UTF-8.
+in_callers_locale=(env -u LC_ALL)
+[ -z "${LC_ALL+set}" ] || in_callers_locale=(env "LC_ALL=$LC_ALL")
 export TZ=UTC LC_ALL=C.UTF-8
 umask 022
 echo "Nimbrel $version, commit time $(date -u -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')" >&3
 
-# Path-free binaries: the checkout's path is mapped to "." in everything the
-# compilers write, and the Windows linker writes no time stamp.
-prefix_map="-ffile-prefix-map=$root=."
-linux_prefix_map="$prefix_map -ffile-prefix-map=$juce_tree=juce-$juce_version"
+# Path-free binaries: the presets map the checkout's path to "." in
+# everything the compilers write, and the build maps the JUCE tree's to
+# juce-<version> (cmake/juce-modules.cmake); the Windows linker writes no time stamp.
 export CCACHE_BASEDIR="$root"   # ccache is the presets' compiler launcher
 
 # A build folder is reused only for the commit time it was made with:
@@ -99,15 +104,15 @@ build_folder()
 begin "build the Linux bundle and tools on JUCE $juce_version"
 linux_build=build/release-linux
 build_folder "$linux_build" "$juce_tree"
-cmake --preset release-linux -DNIMBREL_JUCE_DIR="$juce_tree" \
-    -DCMAKE_C_FLAGS="$linux_prefix_map" -DCMAKE_CXX_FLAGS="$linux_prefix_map"
-cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel_factory_presets nimbrel-render nimbrel-demo -j "${NIMBREL_JOBS:-$(nproc)}"
+"${in_callers_locale[@]}" cmake --preset release-linux -DNIMBREL_JUCE_DIR="$juce_tree"
+"${in_callers_locale[@]}" cmake --build "$linux_build" --target Nimbrel_VST3 nimbrel_factory_presets Nimbrel_LV2 nimbrel_lv2_factory_presets \
+    nimbrel-render nimbrel-demo -j "${NIMBREL_JOBS:-$(nproc)}"
 
 begin "build the Windows bundle on JUCE $juce_version"
 windows_build=build/release-windows
 build_folder "$windows_build" "$juce_tree"
 windows_start=$SECONDS
-NIMBREL_JUCE_DIR="$juce_tree" NIMBREL_WINDOWS_PRESET=release-windows scripts/build-windows.sh
+NIMBREL_JUCE_DIR="$juce_tree" NIMBREL_WINDOWS_PRESET=release-windows "${in_callers_locale[@]}" scripts/build-windows.sh
 grep -a '^MinGW-w64 headers and runtime: ' "$log" | tail -n 1 >&3
 echo "the Windows bundle took $((SECONDS - windows_start)) s" >&3
 
@@ -145,11 +150,12 @@ done
 # The Linux files where the install rules put them, stripped as Debian strips them.
 begin "install the Linux files"
 package="$stage/deb"
-for component in plugin presets tools manual; do
+for component in plugin presets lv2-presets tools manual; do
     DESTDIR="$package" cmake --install "$linux_build" --prefix /usr --component "$component"
 done
 linux_module="$package/usr/lib/vst3/Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so"
-strip --remove-section=.comment --remove-section=.note --strip-unneeded "$linux_module"
+lv2_module="$package/usr/lib/lv2/Nimbrel.lv2/libNimbrel.so"
+strip --remove-section=.comment --remove-section=.note --strip-unneeded "$linux_module" "$lv2_module"
 for tool in nimbrel-render nimbrel-demo; do
     strip --remove-section=.comment --remove-section=.note "$package/usr/bin/$tool"
 done
@@ -167,7 +173,7 @@ mkdir -p "$stage/shlibs/debian"
 printf 'Source: nimbrel\n\nPackage: nimbrel\nArchitecture: amd64\n' > "$stage/shlibs/debian/control"
 depends="$(cd "$stage/shlibs" && dpkg-shlibdeps -O \
     -e"$package/usr/bin/nimbrel-render" -e"$package/usr/bin/nimbrel-demo" \
-    -e"$linux_module" | sed -n 's/^shlibs:Depends=//p')"
+    -e"$linux_module" -e"$lv2_module" | sed -n 's/^shlibs:Depends=//p')"
 [ -n "$depends" ] || { echo "dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 installed_size="$(find "$package/usr" -type f -printf '%s\n' | awk '{ k += int(($1 + 1023) / 1024) } END { print k }')"
 sed -e "s/@VERSION@/$version/" -e "s/@DEPENDS@/$depends/" packaging/debian/control > "$package/DEBIAN/control"
@@ -185,8 +191,9 @@ linux_name="Nimbrel-$version-linux-x86_64"
 archive="$stage/tar/$linux_name"
 mkdir -p "$archive"
 cp -R "$package/usr/lib/vst3/Nimbrel.vst3" "$package/usr/bin/nimbrel-render" "$package/usr/bin/nimbrel-demo" "$archive/"
-mkdir -p "$archive/share"
+mkdir -p "$archive/share" "$archive/lib"
 cp -R "$package/usr/share/vst3" "$archive/share/"   # the factory presets, under share/vst3/presets as installed
+cp -R "$package/usr/lib/lv2" "$archive/lib/"         # Nimbrel.lv2 and Nimbrel-presets.lv2, under lib/lv2 as installed
 { cat README.md; echo; scripts/linked-libraries.sh "$archive"; } > "$archive/README.md"
 cp LICENSE "$archive/"
 cp packaging/debian/copyright "$archive/NOTICES"

@@ -18,8 +18,8 @@ fi
 export NIMBREL_JUCE_DIR="$(cd "$1" && pwd)"
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh libgtest-dev xvfb xauth sox   # sox: the render tests read and tag files with it
 source scripts/build-env.sh
+scripts/deps.sh libgtest-dev xvfb xauth sox "${lv2_test_packages[@]}"   # sox: the render tests read and tag files with it
 
 cmake --preset juce-tree
 cmake --build --preset juce-tree -j "$jobs"

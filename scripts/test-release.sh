@@ -20,13 +20,13 @@ export NIMBREL_JUCE_DIR="$juce_tree"
 cd "$(dirname "$0")/.."
 root="$PWD"
 
-scripts/deps.sh libgtest-dev wine64 msitools lintian fakeroot unzip git
+source scripts/build-env.sh
+scripts/deps.sh libgtest-dev wine64 msitools lintian fakeroot unzip git "${lv2_test_packages[@]}"
 
 # The host tests built on that JUCE, to try the Linux artefacts' modules.
-source scripts/build-env.sh
 juce8_build=build/juce-tree
 [ -f "$juce8_build/CMakeCache.txt" ] || cmake --preset juce-tree
-cmake --build "$juce8_build" --target host_tests process_call_tests -j "$jobs"
+cmake --build "$juce8_build" --target host_tests process_call_tests lv2_tests -j "$jobs"
 
 wine_tests="$root/build/windows/tests/windows/wine/nimbrel_wine_tests.exe"
 wine_runner="$root/windows/run-under-wine.sh"
@@ -64,6 +64,7 @@ cmake -S tests/release -B "$checks" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DNIMBREL_TWIN_DIR="$root/$twin" \
     -DNIMBREL_JUCE8_TREE="$juce_tree" \
     -DNIMBREL_JUCE8_HOST_TESTS="$root/$juce8_build/tests/host/host_tests" \
-    -DNIMBREL_JUCE8_PROCESS_CALL_TESTS="$root/$juce8_build/tests/stress/process_call_tests" >/dev/null
+    -DNIMBREL_JUCE8_PROCESS_CALL_TESTS="$root/$juce8_build/tests/stress/process_call_tests" \
+    -DNIMBREL_JUCE8_LV2_TESTS="$root/$juce8_build/tests/lv2/lv2_tests" >/dev/null
 cmake --build "$checks" -j "$jobs"
 ctest --test-dir "$checks" --output-on-failure -j 4

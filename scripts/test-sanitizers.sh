@@ -10,8 +10,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh libgtest-dev xvfb xauth sox   # sox: the render tests read and tag files with it
 source scripts/build-env.sh
+scripts/deps.sh libgtest-dev xvfb xauth sox "${lv2_test_packages[@]}"   # sox: the render tests read and tag files with it
 
 [ $# -gt 0 ] || set -- asan tsan
 for preset in "$@"; do

@@ -4,8 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/deps.sh libgtest-dev xvfb xauth ardour zam-plugins sox   # ardour: Ardour 7 as a host in the tests; zam-plugins: another vendor's VST3 bundles; sox: the render tests read and tag files with it
 source scripts/build-env.sh
+# ardour: Ardour 7 as a host in the tests; zam-plugins: another vendor's VST3 bundles;
+# sox: the render tests read and tag files with it
+scripts/deps.sh libgtest-dev xvfb xauth ardour zam-plugins sox "${lv2_test_packages[@]}"
 
 cmake --preset default
 cmake --build --preset default -j "$jobs"

@@ -9,11 +9,11 @@
 # The validators are built once into build/validators. The modules are taken
 # from the preset builds that scripts/test.sh and scripts/test-juce8.sh made
 # (JUCE 7: build/default, JUCE 8: build/juce-tree, Windows: build/windows); a
-# missing one is built first.
-#
-# Every check passes but one: Steinberg's "Scan Programs" fails on the
-# plug-in's single program, whose name is empty by design. The script fails if
-# that test passes or if anything else fails.
+# missing one is built first. The checks and their verdicts are CTest's
+# (tests/validate, label validate, in build/validators/checks; the reports in
+# build/validators/checks/logs): every check passes but Steinberg's "Scan
+# Programs", which fails on the plug-in's single program, whose name is empty
+# by design; a test fails if that check passes or if anything else fails.
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
@@ -50,21 +50,6 @@ cmake -S tools/validators/vst3sdk -B "$tools/vst3-windows" -G Ninja -DCMAKE_BUIL
 cmake --build "$tools/vst3-windows" --target validator -j "$jobs"
 validator_exe="$tools/vst3-windows/bin/validator.exe"
 
-# pluginval 1.0.3 hands Steinberg's validator the module file inside the
-# bundle (<bundle>/Contents/x86_64-linux/<name>.so), but the SDK's Linux
-# loader takes only the bundle folder: this wrapper passes the bundle on.
-bundle_validator="$PWD/$tools/validator-for-pluginval"
-cat > "$bundle_validator" <<EOF
-#!/usr/bin/env bash
-args=()
-for a in "\$@"; do
-    case "\$a" in */Contents/x86_64-linux/*.so) a="\${a%/Contents/x86_64-linux/*}" ;; esac
-    args+=("\$a")
-done
-exec "$validator" "\${args[@]}"
-EOF
-chmod +x "$bundle_validator"
-
 # --- the modules ------------------------------------------------------------
 bundle_juce7=build/default/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3
 bundle_juce8=build/juce-tree/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3
@@ -77,96 +62,13 @@ cmake --build --preset juce-tree --target Nimbrel_VST3 -j "$jobs"
 [ -f build/windows/CMakeCache.txt ] || NIMBREL_JUCE_DIR="$juce_tree" scripts/build-windows.sh
 cmake --build --preset windows --target Nimbrel_VST3 -j "$jobs"
 
-# --- checking the reports ---------------------------------------------------
-expected_failure="Scan Programs"
-why="the plug-in's one program has an empty name by design, which Steinberg's validator reports as \"has no name\""
-logs="$tools/logs"
-mkdir -p "$logs"
-status=0
-
-# The names of the failed tests in a Steinberg validator report ("[Name]"
-# opens a test, "[XXXXXXX Failed]" closes a failed one), one a line; a report
-# cut short, without its closing result line, counts as a failure of its own.
-failed_steinberg_tests() {
-    tr -d '\r' < "$1" | awk '
-        /^\[XXXXXXX Failed\]/ { print current; next }
-        /^\[Succeeded\]/ { next }
-        /^\[.*\]$/ { current = substr ($0, 2, length ($0) - 2) }
-        /^Result: [0-9]+ tests passed, [0-9]+ tests failed/ { done = 1 }
-        END { if (! done) print "(report incomplete)" }'
-}
-
-# Passes when the report's only failure is the expected one.
-check_steinberg_report() {
-    local name="$1" report="$2" failures
-    failures="$(failed_steinberg_tests "$report")"
-    if [ "$failures" = "$expected_failure" ]; then
-        echo "$name: every test passed but \"$expected_failure\", as expected: $why"
-        grep -a '^Result:' "$report" | tr -d '\r' | sed "s/^/$name: /"
-    else
-        echo "$name: FAILED: unexpected result (report: $report); failed tests:" >&2
-        printf '  %s\n' "${failures:-(none, but \"$expected_failure\" must fail)}" >&2
-        status=1
-    fi
-}
-
-run_steinberg_linux() {
-    local name="$1" bundle="$2" report="$logs/$1-steinberg.txt"
-    "$validator" -e "$PWD/$bundle" > "$report" 2>&1 || true
-    check_steinberg_report "$name (Steinberg validator -e)" "$report"
-}
-
-run_steinberg_windows() {
-    local name="$1" bundle="$2" report="$logs/$1-steinberg.txt"
-    export WINEPREFIX="$PWD/$tools/wineprefix"   # a private prefix, made once
-    [ -d "$WINEPREFIX" ] || windows/run-under-wine.sh --prepare-bare > /dev/null 2>&1
-    windows/run-under-wine.sh "$validator_exe" -e "Z:$(realpath "$bundle" | tr / '\\')" > "$report" 2>&1 || true
-    # Wine's server outlives its last program by a few seconds; end it with the run.
-    /usr/lib/wine/wineserver -k 2> /dev/null || true
-    unset WINEPREFIX
-    check_steinberg_report "$name (Steinberg validator -e under Wine)" "$report"
-}
-
-# pluginval's verdict is its exit status. Its "vst3 validator" test runs
-# Steinberg's validator (with -e above strictness 5) and so fails on the
-# expected failure alone; pluginval prints that validator's report with it.
-run_pluginval() {
-    local name="$1" bundle="$2" report="$logs/$1-pluginval.txt" code=0
-    # pluginval keeps its settings under HOME: a HOME of its own, not the user's.
-    mkdir -p "$tools/pluginval-home"
-    HOME="$PWD/$tools/pluginval-home" xvfb-run -a -s "-screen 0 1280x1024x24" \
-        "$pluginval" --strictness-level 10 --random-seed 1 --timeout-ms 120000 \
-        --vst3validator "$bundle_validator" --validate "$PWD/$bundle" > "$report" 2>&1 || code=$?
-    local failed_sections
-    failed_sections="$(awk '/^Starting tests in: / { sub (/^Starting tests in: /, ""); sub (/\.\.\.$/, ""); current = $0 }
-                            /^!!! Test [0-9]+ failed/ { print current }' "$report" | sort -u)"
-    if [ "$code" -eq 0 ] && [ -z "$failed_sections" ]; then
-        echo "$name (pluginval, strictness 10): FAILED: \"$expected_failure\" passed inside its Steinberg run" >&2
-        status=1
-    elif [ "$failed_sections" = "pluginval / vst3 validator" ]; then
-        # The Steinberg report pluginval printed: from its module line to its result line.
-        local inner="$logs/$1-pluginval-steinberg.txt"
-        awk '/^vst3 validator exited with code/ { on = 1 } on { print } /^Result: / { on = 0 }' "$report" > "$inner"
-        failures="$(failed_steinberg_tests "$inner")"
-        if [ "$failures" = "$expected_failure" ]; then
-            echo "$name (pluginval, strictness 10): every test passed but its Steinberg run's \"$expected_failure\": $why"
-        else
-            echo "$name (pluginval, strictness 10): FAILED: its Steinberg run failed otherwise (report: $report):" >&2
-            printf '  %s\n' "$failures" >&2
-            status=1
-        fi
-    else
-        echo "$name (pluginval, strictness 10): FAILED with exit status $code (report: $report); failed:" >&2
-        printf '  %s\n' "${failed_sections:-(no failed test named)}" >&2
-        status=1
-    fi
-}
-
-for module in juce7:"$bundle_juce7" juce8:"$bundle_juce8"; do
-    name="${module%%:*}" bundle="${module#*:}"
-    run_steinberg_linux "$name" "$bundle"
-    run_pluginval "$name" "$bundle"
-done
-run_steinberg_windows windows "$bundle_windows"
-
-exit $status
+# --- the checks -------------------------------------------------------------
+checks="$tools/checks"
+cmake -S tests/validate -B "$checks" -G Ninja \
+    -DNIMBREL_PLUGINVAL="$PWD/$pluginval" \
+    -DNIMBREL_VST3_VALIDATOR="$validator" \
+    -DNIMBREL_VST3_VALIDATOR_EXE="$PWD/$validator_exe" \
+    -DNIMBREL_JUCE7_BUNDLE="$PWD/$bundle_juce7" \
+    -DNIMBREL_JUCE8_BUNDLE="$PWD/$bundle_juce8" \
+    -DNIMBREL_WINDOWS_BUNDLE="$PWD/$bundle_windows" >/dev/null
+ctest --test-dir "$checks" -L validate --output-on-failure -j "$jobs"

@@ -6,9 +6,13 @@
 # The copy is remade when the tree or a patch changes, and the configure stops
 # when a patch does not fit the JUCE found. A JUCE 7 tree is left as it is, for
 # windows/windows.cmake to refuse.
+#
+# Every MinGW build of the checkout (the test build, the release) shares one
+# copy, in build/juce-mingw: the sources' paths are then the same in each
+# build's compile commands, so that ccache serves one build's JUCE objects to
+# the next, as it does for the Linux builds.
 
-file(STRINGS "${NIMBREL_JUCE_DIR}/CMakeLists.txt" juce_project_line REGEX "^project\\(JUCE VERSION ")
-string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" juce_tree_version "${juce_project_line}")
+set(juce_tree_version "${NIMBREL_JUCE_TREE_VERSION}")
 if(juce_tree_version VERSION_LESS 8)
     set(NIMBREL_JUCE_SOURCE_DIR "${NIMBREL_JUCE_DIR}")
     return()
@@ -16,7 +20,9 @@ endif()
 
 file(GLOB NIMBREL_JUCE_MINGW_PATCHES "${CMAKE_CURRENT_LIST_DIR}/../cmake/juce8-mingw-*.patch")
 list(SORT NIMBREL_JUCE_MINGW_PATCHES)
-set(NIMBREL_JUCE_SOURCE_DIR "${CMAKE_BINARY_DIR}/juce-mingw")
+set(NIMBREL_JUCE_MINGW_DIR "${PROJECT_SOURCE_DIR}/build/juce-mingw" CACHE PATH
+    "Where the copy of JUCE patched for MinGW is made, shared by the MinGW builds")
+set(NIMBREL_JUCE_SOURCE_DIR "${NIMBREL_JUCE_MINGW_DIR}")
 
 # What the copy is made from: the tree's path and version and every patch's text.
 set(juce_copy_key "${NIMBREL_JUCE_DIR} ${juce_tree_version}")

@@ -44,6 +44,10 @@ public:
         // The factory presets where scripts/install.sh puts them.
         fs::create_directories (home / ".vst3/presets/TOVU");
         fs::copy (buildpaths::factoryPresets, home / ".vst3/presets/TOVU/Nimbrel", fs::copy_options::recursive);
+        // The LV2 bundle and its presets where scripts/install.sh puts them.
+        fs::create_directories (home / ".lv2");
+        fs::copy (buildpaths::lv2Bundle, home / ".lv2/Nimbrel.lv2", fs::copy_options::recursive);
+        fs::copy (buildpaths::lv2Presets, home / ".lv2/Nimbrel-presets.lv2", fs::copy_options::recursive);
         writeExportPreset();
     }
 

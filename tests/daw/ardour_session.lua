@@ -9,9 +9,18 @@
 --                     "deactivated" (load, deactivate the plug-ins, export) or
 --                     "presets" (the presets Ardour lists for Nimbrel, each
 --                     then loaded into Nimbrel on a track, the values read
---                     back after each, the session saved after the last)
+--                     back after each, the session saved after the last) or
+--                     "automation" (a stereo track whose Nimbrel follows
+--                     the points of NIMBREL_AUTOMATION, bounced) or
+--                     "lv2" (the LV2 Nimbrel's presets as Ardour lists them,
+--                     then the plug-in, found by its URI, on a stereo track
+--                     with the factory preset NIMBREL_LV2_PRESET, bounced,
+--                     the session saved) or "lv2reload" (that session loaded
+--                     again and bounced)
 --   NIMBREL_PARAMS    normalised values of the four parameters, comma-separated
 --   NIMBREL_LENGTH    samples to bounce and export, from the session's start
+--   NIMBREL_AUTOMATION  automation points "PARAMETER:SAMPLE:VALUE,...", the
+--                     parameter by its index, the value normalised
 
 io.stdout:setvbuf ("no")
 
@@ -121,8 +130,9 @@ local function startEngine()
     AudioEngine:set_buffer_size (1024)
 end
 
-local function recordTakes (tracks)
-    for _, kind in ipairs (trackKinds) do
+local function recordTakes (tracks, kinds)
+    kinds = kinds or trackKinds
+    for _, kind in ipairs (kinds) do
         tracks[kind.name]:rec_enable_control():set_value (1, PBD.GroupControlDisposition.NoGroup)
     end
     Session:maybe_enable_record (false)
@@ -133,14 +143,14 @@ local function recordTakes (tracks)
     -- The takes reach the playlists once the butler has finished writing them.
     for _ = 1, 1000 do
         local pending = 0
-        for _, kind in ipairs (trackKinds) do
+        for _, kind in ipairs (kinds) do
             if tracks[kind.name]:playlist():region_list():size() == 0 then pending = pending + 1 end
         end
         if pending == 0 then break end
         ARDOUR.LuaAPI.usleep (10000)
     end
     Session:disable_record (false, false)
-    for _, kind in ipairs (trackKinds) do
+    for _, kind in ipairs (kinds) do
         tracks[kind.name]:rec_enable_control():set_value (0, PBD.GroupControlDisposition.NoGroup)
     end
 end
@@ -253,6 +263,90 @@ function steps.presets()
     end
     Session:save_state ("", false, false, false, false, false)
     info, track, proc, plugin = nil, nil, nil, nil
+end
+
+-- A stereo track whose Nimbrel plays automation: every point of
+-- NIMBREL_AUTOMATION on its parameter's lane, the lanes set to play, and the
+-- track bounced as a musician bounces it.
+function steps.automation()
+    assert (create_session (work .. "/automation", "automation", 48000), "session not created")
+    local kind = { name = "automated", channels = 2, strict = false, signals = { "left", "right" } }
+    Session:new_audio_track (2, 2, nil, 1, kind.name, ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+    local tracks = tracksByName()
+    recordTakes (tracks, { kind })
+    local track = tracks[kind.name]
+    putSignalOn (kind, track)
+    local proc = ARDOUR.LuaAPI.new_plugin (Session, "Nimbrel", ARDOUR.PluginType.VST3, "")
+    assert (not proc:isnil(), "Nimbrel not found")
+    assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "Nimbrel not inserted")
+    setParameters (proc)
+    track:panner_shell():set_bypassed (true)
+
+    local automated = {}
+    for parameter, sample, value in string.gmatch (assert (os.getenv ("NIMBREL_AUTOMATION")), "(%d+):(%d+):([^,]+)") do
+        local index = tonumber (parameter)
+        local al, _, pd = ARDOUR.LuaAPI.plugin_automation (proc, index)
+        assert (not al:isnil(), "no automation for parameter " .. index)
+        if not automated[index] then
+            al:clear_list()
+            automated[index] = true
+            report ("range." .. index, pd.lower .. ":" .. pd.upper)
+        end
+        al:add (Temporal.timepos_t (tonumber (sample)), tonumber (value), false, false)
+    end
+    for index, _ in pairs (automated) do
+        local ac = proc:to_automatable():automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, index), false)
+        assert (not ac:isnil(), "no automation control for parameter " .. index)
+        ac:set_automation_state (ARDOUR.AutoState.Play)
+    end
+
+    Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep (200000)
+    bounce (kind, track, "bounce")
+    Session:save_state ("", false, false, false, false, false)
+end
+
+-- The LV2 bundle, as Ardour finds it in ~/.lv2, with one of its factory
+-- presets, the way a musician picks a preset as the plug-in is added.
+function steps.lv2()
+    assert (create_session (work .. "/lv2", "lv2", 48000), "session not created")
+    local kind = trackKinds[1]
+    Session:new_audio_track (kind.channels, kind.channels, nil, 1, kind.name,
+                             ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+    local tracks = tracksByName()
+    recordTakes (tracks, { kind })
+    local track = tracks[kind.name]
+    putSignalOn (kind, track)
+
+    local info = ARDOUR.LuaAPI.new_plugin_info ("urn:tovu:nimbrel", ARDOUR.PluginType.LV2)
+    assert (not info:isnil(), "the LV2 Nimbrel not found")
+    local count = 0
+    for p in info:get_presets (false):iter() do
+        report ("lv2.listed." .. count, p.label)
+        count = count + 1
+    end
+    report ("lv2.listed", count)
+    local preset = assert (os.getenv ("NIMBREL_LV2_PRESET"))
+    local proc = ARDOUR.LuaAPI.new_plugin (Session, "urn:tovu:nimbrel", ARDOUR.PluginType.LV2, preset)
+    assert (not proc:isnil(), "the LV2 Nimbrel not found")
+    report ("lv2.preset", proc:to_insert():plugin (0):last_preset().label)
+    assert (track:add_processor_by_index (proc, 0, nil, true) == 0, "the LV2 Nimbrel not inserted")
+    track:panner_shell():set_bypassed (true)
+    Session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep (200000)
+    bounce (kind, track, "lv2")
+    Session:save_state ("", false, false, false, false, false)
+    info, tracks, track, proc = nil, nil, nil, nil
+end
+
+-- The session the lv2 step saved, loaded again: the plug-in's state comes
+-- back from Ardour's session, and the track is bounced once more.
+function steps.lv2reload()
+    assert (load_session (work .. "/lv2", "lv2"), "session not loaded")
+    local kind = trackKinds[1]
+    local track = tracksByName()[kind.name]
+    bounce (kind, track, "lv2reload")
+    track = nil
 end
 
 assert (steps[step], "unknown step " .. step)()

@@ -159,6 +159,15 @@ public:
         recalled = host->runStep ("reload", settings);
         deactivated = host->runStep ("deactivated", settings, { "deactivated-strict" });
         presets = host->runStep ("presets", settings, { "presets" });
+
+        auto automationSettings = settings;
+        automationSettings["NIMBREL_AUTOMATION"] = automationPoints();
+        automated = host->runStep ("automation", automationSettings, { "automation" });
+        std::map<std::string, std::string> lv2Settings { { "NIMBREL_LV2_PRESET", lv2Preset },
+                                                         { "NIMBREL_LENGTH", std::to_string (renderLength) } };
+        lv2 = host->runStep ("lv2", lv2Settings, { "lv2" });
+        lv2Reloaded = host->runStep ("lv2reload", lv2Settings);
+        lv2Render = render ("stereo", lv2Preset);
         for (const auto& [step, aborts] : host->abortsByStep)
             std::cout << "Ardour aborted by itself " << aborts << " time(s) in step '" << step << "' and was run again\n";
     }
@@ -174,26 +183,100 @@ public:
     }
 
 protected:
-    static Channels render (const std::string& name)
+    // nimbrel-render's output for the file, with the table's values or, given
+    // a factory preset's name, with that VST3 preset.
+    static Channels render (const std::string& name, const std::string& preset = {})
     {
         const auto work = host->workFolder().string();
         std::vector<std::string> arguments { buildpaths::render, "--float", "--block", std::to_string (blockSize),
                                              "--plugin", buildpaths::bundle };
         const std::array<const char*, 4> options { "--rate", "--depth", "--harmony", "--mix" };
 
-        for (size_t i = 0; i < options.size(); ++i)
+        if (! preset.empty())
         {
-            arguments.push_back (options[i]);
-            arguments.push_back (juce::String (parameterValues[i]).toStdString());
+            arguments.push_back ("--preset");
+            arguments.push_back ((fs::path (buildpaths::factoryPresets) / (preset + ".vstpreset")).string());
+        }
+        else
+        {
+            for (size_t i = 0; i < options.size(); ++i)
+            {
+                arguments.push_back (options[i]);
+                arguments.push_back (juce::String (parameterValues[i]).toStdString());
+            }
         }
 
+        const auto output = work + "/" + name + (preset.empty() ? "" : "-preset") + "-nimbrel.wav";
         arguments.push_back (work + "/" + name + ".wav");
-        arguments.push_back (work + "/" + name + "-nimbrel.wav");
+        arguments.push_back (output);
 
         if (runProgram (arguments, {}, host->logPath()).exitCode != 0)
             throw std::runtime_error ("nimbrel-render failed on " + name);
 
-        return readWav (work + "/" + name + "-nimbrel.wav").audio.channels;
+        return readWav (output).audio.channels;
+    }
+
+    // The automation both Ardour and nimbrel-render play: a Mix ramp and a
+    // Rate step, Ardour's points by sample, the render's by time (at Ardour's
+    // bounce block size).
+    struct AutomationPoint
+    {
+        int parameter;
+        int sample;
+        float value;    // in the parameter's units
+    };
+
+    static inline const std::vector<AutomationPoint> automation {
+        { 3, 9600, 0.0f }, { 3, 38400, 100.0f },                                // Mix from 0.2 s to 0.8 s
+        { 0, 30000, 0.5f }, { 0, 30001, 2.0f },                                 // Rate from 0.5 to 2 Hz at 0.625 s
+    };
+
+    static float normalisedValue (int parameter, float value)
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        Nimbrel processor;
+        return dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[parameter])->convertTo0to1 (value);
+    }
+
+    static std::string automationPoints()
+    {
+        std::string points;
+
+        for (const auto& point : automation)
+            points += (points.empty() ? "" : ",") + std::to_string (point.parameter) + ":" + std::to_string (point.sample) + ":"
+                      + juce::String (normalisedValue (point.parameter, point.value), 9).toStdString();
+
+        return points;
+    }
+
+    static Channels renderAutomated()
+    {
+        const auto work = host->workFolder().string();
+        std::vector<std::string> arguments { buildpaths::render, "--float", "--block", "8192", "--plugin", buildpaths::bundle,
+                                             "--depth", juce::String (parameterValues[1]).toStdString(),
+                                             "--harmony", juce::String (parameterValues[2]).toStdString() };
+        const std::array<const char*, 4> names { "rate", "depth", "harmony", "mix" };
+
+        for (const auto parameter : { 0, 3 })
+        {
+            std::string lane = std::string (names[(size_t) parameter]) + "=";
+
+            for (const auto& point : automation)
+                if (point.parameter == parameter)
+                    lane += (lane.back() == '=' ? "" : ",") + juce::String (point.sample / (double) sampleRate, 12).toStdString()
+                            + ":" + juce::String (point.value).toStdString();
+
+            arguments.push_back ("--automate");
+            arguments.push_back (lane);
+        }
+
+        arguments.push_back (work + "/stereo.wav");
+        arguments.push_back (work + "/stereo-automated.wav");
+
+        if (runProgram (arguments, {}, host->logPath()).exitCode != 0)
+            throw std::runtime_error ("nimbrel-render failed on the automated track");
+
+        return readWav (work + "/stereo-automated.wav").audio.channels;
     }
 
     static std::string normalisedParameters()
@@ -249,7 +332,9 @@ protected:
     static inline std::vector<float> left, right;
     static inline std::map<std::string, Channels> renders;
     static inline std::array<float, 4> normalised {};
-    static inline std::map<std::string, std::string> created, recalled, deactivated, presets;
+    static inline std::map<std::string, std::string> created, recalled, deactivated, presets, automated, lv2, lv2Reloaded;
+    static inline const std::string lv2Preset = "Wide Glass";
+    static inline Channels lv2Render;
 };
 
 struct ArdourRun : public ::testing::Environment
@@ -328,6 +413,37 @@ TEST_P (ArdourTrack, ExportSoundsLikeTheTrack)
 
 INSTANTIATE_TEST_SUITE_P (TrackKinds, ArdourTrack, ::testing::ValuesIn (trackCases),
                           [] (const auto& info) { return std::string (info.param.track); });
+
+// An automated track, bounced: Ardour 7.3 cuts the bounce into blocks of
+// 8192 samples and hands the plug-in one point a block for each automated
+// parameter, at offset 0, with about the value the lane has at the block's
+// end (seen in its queues: Mix 0.2357 at the block from 8192, where its line
+// reaches 0.2355 at 16383); it sent the Rate step's new value for every block
+// of the bounce, and none of the points inside a block. The plug-in takes each
+// point at the sample Ardour names, so the bounce is the steps Ardour sends,
+// not the lines drawn: it equals nimbrel-render --automate of the same points
+// only up to Ardour's first point that differs from the line, the start of the
+// block in which the Mix ramp begins. The table printed says how far apart
+// they are after it.
+TEST_F (ArdourSession, AutomatedBounceIsWhatArdourSends)
+{
+    constexpr size_t ardourBounceBlock = 8192;
+    const auto found = bounced (automated, "bounce", "automated");
+    const auto expected = renderAutomated();
+    const auto plain = renders.at ("stereo");
+    ASSERT_EQ (found.size(), 2u);
+
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        const auto d = compare (found[channel], expected[channel]);
+        std::cout << "| automated | bounce against --automate | channel " << channel << " | " << describe (d) << " |\n";
+
+        const std::vector<float> firstBlock (found[channel].begin(), found[channel].begin() + ardourBounceBlock);
+        const std::vector<float> renderedFirstBlock (expected[channel].begin(), expected[channel].begin() + ardourBounceBlock);
+        EXPECT_TRUE (compare (firstBlock, renderedFirstBlock).exact()) << "channel " << channel << ": " << describe (d);
+        EXPECT_FALSE (compare (found[channel], plain[channel]).exact()) << "the automation changed nothing";
+    }
+}
 
 TEST_F (ArdourSession, BypassGivesTheInputBack)
 {
@@ -429,6 +545,108 @@ TEST_F (ArdourSession, DeactivatedPluginExportsTheInput)
     const auto found = exported (deactivated, "deactivated", "strict");
     const auto d = compare (found.at (0), withTail ({ left })[0]);
     EXPECT_TRUE (d.exact()) << describe (d);
+}
+
+// The processor of the shipped code, run as a fresh instance is with the
+// given values: `silentFrames` of silence first, then the input, in blocks
+// of Ardour's period. What it makes after the silence.
+Channels runOnAfterSilence (const std::array<double, 4>& values, const Channels& input, int silentFrames)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    Nimbrel processor;
+    processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);
+
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[(int) i]);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) values[i]));
+    }
+
+    processor.prepareToPlay (sampleRate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int done = 0; done < silentFrames; done += blockSize)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+    }
+
+    Channels output (2, std::vector<float> ((size_t) renderLength, 0.0f));
+
+    for (int start = 0; start < renderLength; start += blockSize)
+    {
+        buffer.clear();
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize && start + i < (int) input[(size_t) ch].size(); ++i)
+                buffer.setSample (ch, i, input[(size_t) ch][(size_t) (start + i)]);
+
+        processor.processBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize && start + i < renderLength; ++i)
+                output[(size_t) ch][(size_t) (start + i)] = buffer.getSample (ch, i);
+    }
+
+    return output;
+}
+
+// The LV2 bundle in Ardour: found in ~/.lv2 by its URI, its eight factory
+// presets listed by name, inserted on a stereo track with one of them, and
+// bounced. Ardour 7.3 does not start an LV2 plug-in afresh for a bounce, as
+// it does a VST3 one: the plug-in has run on, on silence, for some whole
+// periods since it was activated (nine or ten in the runs seen), even
+// when it is deactivated and activated again just before. So the bounce is
+// held to being, bit for bit, what the plug-in makes of the audio with the
+// preset's values after some whole number of periods of silence (the
+// chorus's LFO and the fifth's windows have run on by as much), for the whole
+// render's length. tests/lv2 holds the LV2 module to the VST3 module and
+// nimbrel-render from a fresh start, through lilv.
+TEST_F (ArdourSession, FindsTheLv2BundleListsItsPresetsAndBouncesItWithOne)
+{
+    ASSERT_EQ (lv2.at ("lv2.listed"), std::to_string (factorypresets::factoryPresets.size()));
+    std::set<std::string> listed;
+    for (size_t i = 0; i < factorypresets::factoryPresets.size(); ++i)
+        listed.insert (lv2.at ("lv2.listed." + std::to_string (i)));
+    for (const auto& preset : factorypresets::factoryPresets)
+        EXPECT_EQ (listed.count (preset.name), 1u) << preset.name;
+
+    EXPECT_EQ (lv2.at ("lv2.preset"), lv2Preset);
+    const auto found = bounced (lv2, "lv2", "stereo");
+    ASSERT_EQ (found.size(), 2u);
+    ASSERT_EQ (found[0].size(), (size_t) renderLength);
+
+    const auto row = std::find_if (factorypresets::factoryPresets.begin(), factorypresets::factoryPresets.end(),
+                                   [] (const auto& p) { return lv2Preset == p.name; });
+    ASSERT_NE (row, factorypresets::factoryPresets.end());
+
+    constexpr int mostPeriods = 256;
+    int periods = -1;
+
+    for (int n = 0; n <= mostPeriods && periods < 0; ++n)
+        if (runOnAfterSilence (factorypresets::valuesOf (*row), { left, right }, n * blockSize) == found)
+            periods = n;
+
+    EXPECT_GE (periods, 0) << "the LV2 bounce is no run of the plug-in with the preset's values after up to "
+                           << mostPeriods << " periods of silence; against a fresh render: " << describe (compare (found[0], lv2Render[0]));
+    std::cout << "| stereo, LV2 with \"" << lv2Preset << "\" | bounce | both channels | the plug-in's output after "
+              << periods << " periods of silence, bit for bit |\n";
+
+    // The session saved and loaded again: the plug-in's state came back from
+    // it whole, so the bounce is again the preset's sound.
+    const auto reloaded = bounced (lv2Reloaded, "lv2reload", "stereo");
+    ASSERT_EQ (reloaded.size(), 2u);
+    ASSERT_EQ (reloaded[0].size(), (size_t) renderLength);
+    int reloadedPeriods = -1;
+
+    for (int n = 0; n <= mostPeriods && reloadedPeriods < 0; ++n)
+        if (runOnAfterSilence (factorypresets::valuesOf (*row), { left, right }, n * blockSize) == reloaded)
+            reloadedPeriods = n;
+
+    EXPECT_GE (reloadedPeriods, 0) << "the reloaded session's LV2 bounce is not the preset's sound";
+    std::cout << "| stereo, LV2 session reloaded | bounce | both channels | the plug-in's output after "
+              << reloadedPeriods << " periods of silence, bit for bit |\n";
 }
 
 } // namespace

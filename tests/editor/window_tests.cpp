@@ -4,6 +4,7 @@
 
 #include "bundle_under_test.h"
 #include "editor_scene.h"
+#include "process_threads.h"
 #include "run_loop_frame.h"
 #include "vst3_host.h"
 #include "watchdog.h"
@@ -13,9 +14,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <thread>
@@ -246,6 +253,54 @@ TEST_F (EditorRealWindow, ClosingAndReopeningTwentyTimesLeavesAWorkingEditor)
     EXPECT_TRUE (frame->runUntil ([&] { pixels = captureWindow(); return showsTheScene (pixels); },
                                   std::chrono::seconds (10)));
     closeView (view);
+}
+
+//==============================================================================
+// When the host hands the plug-in its run loop with the editor, JUCE's client
+// stops its own message thread and the host's thread takes its place. Once the
+// editor is closed, whether the host releases the closed view or keeps it,
+// the client's own thread serves the plug-in's messages again: it sleeps in
+// poll, read from /proc, and a host that tears the instance down on another
+// thread, as JUCE's client expects some Linux hosts to, is not left waiting
+// for the message manager's lock that JUCE's component takes as it goes.
+
+TEST_F (EditorRealWindow, OnceTheEditorIsClosedThePluginsOwnThreadServesItsMessagesAgain)
+{
+    for (const bool hostKeepsTheClosedView : { false, true })
+    {
+        SCOPED_TRACE (hostKeepsTheClosedView ? "a host that keeps the closed view" : "a host that releases the closed view");
+        plugin = std::make_unique<vst3host::PluginInstance> (*factory, *host);
+
+        auto view = openView();
+        ASSERT_NE (view, nullptr);
+        EXPECT_TRUE (frame->runUntil ([&] { return showsTheScene (captureWindow()); }, std::chrono::seconds (10)));
+        EXPECT_EQ (view->removed(), kResultTrue);
+        view->setFrame (nullptr);
+
+        if (! hostKeepsTheClosedView)
+            view = nullptr;
+
+        const auto hostThread = (int) ::syscall (SYS_gettid);
+        EXPECT_TRUE (processthreads::becomesTrue ([&]
+        {
+            for (const auto tid : processthreads::threadsOfThisProcess())
+                if (tid != hostThread && processthreads::isSleepingInPoll (tid))
+                    return true;
+            return false;
+        })) << "no thread of the plug-in's serves its messages";
+
+        // Only a bound for a hang: the instance goes at once.
+        auto released = std::async (std::launch::async, [&] { plugin.reset(); });
+
+        if (released.wait_for (std::chrono::seconds (20)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << "releasing the instance on another thread waits for ever";
+            std::fflush (stdout);
+            std::_Exit (1);   // the releasing thread is still inside the module
+        }
+
+        view = nullptr;
+    }
 }
 
 //==============================================================================

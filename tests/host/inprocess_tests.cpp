@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "host_automation.h"
+
 #include <optional>
 
 namespace hosttest
@@ -16,9 +18,24 @@ namespace
 // The same blocks and the same automation, driven once through the built
 // module and once through createPluginFilter() in this process.
 //
-// JUCE's VST3 client applies a parameter's automation once per block, before
-// processBlock, with the value of the queue's last point; the in-process run
-// does the same.
+// JUCE's VST3 client, as this build patches it, hands each block's queues to
+// the HostCurve of plugin/host_automation.h and calls processBlock on the
+// pieces it asks for; the in-process run hands the same points to the same
+// curve.
+struct PointQueue
+{
+    std::vector<std::pair<int32, double>> points;
+
+    int32 getPointCount() const { return (int32) points.size(); }
+
+    int getPoint (int32 index, int32& offset, double& value) const
+    {
+        offset = points[(size_t) index].first;
+        value = points[(size_t) index].second;
+        return 0;
+    }
+};
+
 std::vector<Block> processInProcess (std::vector<Block> blocks, const std::vector<Change>& automation)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -28,22 +45,34 @@ std::vector<Block> processInProcess (std::vector<Block> blocks, const std::vecto
 
     const auto& parameters = processor->getParameters();
     juce::MidiBuffer midi;
+    nimbrel::automation::HostCurve<juce::AudioProcessorParameter, PointQueue> curve;
 
     for (int b = 0; b < (int) blocks.size(); ++b)
     {
-        std::array<std::optional<double>, numHostParameters> lastValue;
+        std::array<PointQueue, numHostParameters> queues;
+        curve.beginBlock ((int64) b * blockSize, blockSize);
 
         for (const auto& c : automation)
             if (c.block == b)
-                lastValue[(size_t) c.parameter] = c.value;
+                queues[(size_t) c.parameter].points.emplace_back (c.sampleOffset, c.value);
 
         for (size_t p = 0; p < (size_t) parameters.size(); ++p)
-            if (lastValue[p].has_value() && parameters[(int) p]->getValue() != (float) *lastValue[p])
-                parameters[(int) p]->setValueNotifyingHost ((float) *lastValue[p]);
+            if (! queues[p].points.empty())
+                curve.addQueue (*parameters[(int) p], queues[p], parameters[(int) p]->getValue(), false);
 
         float* channels[numChannels] { blocks[(size_t) b][0].data(), blocks[(size_t) b][1].data() };
         juce::AudioBuffer<float> buffer (channels, numChannels, blockSize);
-        processor->processBlock (buffer, midi);
+
+        curve.run ([] (juce::AudioProcessorParameter& parameter, float value)
+                   {
+                       if (parameter.getValue() != value)
+                           parameter.setValueNotifyingHost (value);
+                   },
+                   [&] (int first, int count)
+                   {
+                       juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), numChannels, first, count);
+                       processor->processBlock (piece, midi);
+                   });
     }
 
     processor->releaseResources();

@@ -12,6 +12,7 @@
 
 #include "bundle_under_test.h"
 #include "host_fixture.h"
+#include "process_threads.h"
 #include "thread_start_shim.h"
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1   // the thread opens JUCE's X11 window system
@@ -53,70 +54,10 @@ using juce::detail::MessageThread;
 using juce::MessageThread;
 #endif
 
-std::set<int> threadsOfThisProcess()
-{
-    std::set<int> tids;
-
-    if (auto* tasks = ::opendir ("/proc/self/task"))
-    {
-        while (const auto* entry = ::readdir (tasks))
-            if (entry->d_name[0] != '.')
-                tids.insert (std::atoi (entry->d_name));
-
-        ::closedir (tasks);
-    }
-
-    return tids;
-}
-
-// The system call a thread is blocked in and its arguments, from /proc
-// (empty while it runs): "7 <fds> <nfds> <timeout> ..." for poll.
-std::vector<std::string> blockedIn (int tid)
-{
-    std::ifstream file ("/proc/self/task/" + std::to_string (tid) + "/syscall");
-    std::vector<std::string> words;
-
-    for (std::string word; file >> word;)
-        words.push_back (word);
-
-    return words;
-}
-
-// Sleeping in the patched wait: poll with the rescan interval as its timeout
-// (the unpatched loop polls with a timeout of 0 and sleeps in nanosleep).
-bool isSleepingInPoll (int tid)
-{
-    const auto call = blockedIn (tid);
-    return call.size() >= 4 && call[0] == std::to_string (SYS_poll) && std::stol (call[3], nullptr, 16) > 0;
-}
-
-template <typename Condition>
-bool becomesTrue (Condition condition)
-{
-    // Only a bound for a hang; a sound thread gets there at once.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds (20);
-
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > limit)
-            return false;
-
-        std::this_thread::yield();
-    }
-
-    return true;
-}
-
-std::set<int> difference (const std::set<int>& after, const std::set<int>& before)
-{
-    std::set<int> added;
-
-    for (const auto tid : after)
-        if (before.count (tid) == 0)
-            added.insert (tid);
-
-    return added;
-}
+using processthreads::becomesTrue;
+using processthreads::difference;
+using processthreads::isSleepingInPoll;
+using processthreads::threadsOfThisProcess;
 
 } // namespace
 

@@ -32,13 +32,15 @@ TEST_F (HostProcessing, BypassPassesBlocksThroughAndTheEngineResumesWhereItStopp
     EXPECT_TRUE (anyDifference (unbypassed[0], input[0])) << "the plug-in did not process at all";
 }
 
-TEST_F (HostProcessing, AutomationTakesEffectAtTheStartOfTheBlockItArrivesIn)
+TEST_F (HostProcessing, AutomationTakesEffectAtTheSampleItNames)
 {
     const auto input = makeInput (8);
 
     // Mix all the way down: once the smoothing has run out (25 ms, within the
-    // five blocks that follow) only the dry signal is left.
-    // The same change placed late in its block must act exactly as if it came at offset 0.
+    // five blocks that follow) only the dry signal is left. A point late in
+    // its block ends a line from the block's start there, so it acts later
+    // than the same point at offset 0; two points make a line between them.
+    // (tests/host/automation_curve_tests.cpp holds curves across blocks.)
     const std::vector<Change> early { { 1, mix, 0, 0.0 } };
     const std::vector<Change> late { { 1, mix, blockSize - 1, 0.0 } };
     const std::vector<Change> twoPoints { { 1, mix, 0, 1.0 }, { 1, mix, 100, 0.0 } };
@@ -48,11 +50,13 @@ TEST_F (HostProcessing, AutomationTakesEffectAtTheStartOfTheBlockItArrivesIn)
     const auto withTwoPoints = processThroughHost (*makeSecondInstance(), input, twoPoints);
     const auto without = processThroughHost (*makeSecondInstance(), input, {});
 
-    expectIdentical (withLate, withEarly, "change at the block's last sample");
-    expectIdentical (withTwoPoints, withEarly, "two points, the last one wins");
+    EXPECT_TRUE (anyDifference (withLate[1], withEarly[1])) << "a point at the block's last sample acted at its first";
+    EXPECT_TRUE (anyDifference (withTwoPoints[1], withEarly[1])) << "of two points, the last one alone acted";
     EXPECT_FALSE (anyDifference (withEarly[0], without[0]));
     EXPECT_TRUE (anyDifference (withEarly[1], without[1]));
-    expectIdentical ({ withEarly[7] }, { input[7] }, "mix at 0 after the ramp");
+
+    for (const auto* automated : { &withEarly, &withLate, &withTwoPoints })
+        expectIdentical ({ (*automated)[7] }, { input[7] }, "mix at 0 after the ramp");
 }
 
 } // namespace

@@ -29,6 +29,9 @@ TEST (LinuxArchive, UnpacksIntoOneFolderThatRendersAsTheBuild)
                                         "share/vst3/presets/TOVU/Nimbrel/" };
     for (const auto& preset : factorypresets::factoryPresets)
         expected.push_back ("share/vst3/presets/TOVU/Nimbrel/" + std::string (preset.name) + ".vstpreset");
+    expected.insert (expected.end(), { "lib/", "lib/lv2/" });
+    for (const auto& file : lv2BundleFiles())
+        expected.push_back ("lib/lv2/" + file);
     std::sort (expected.begin(), expected.end());
     EXPECT_EQ (treeListing (folder), expected);
     expectTheFactoryPresetsIn (folder / "share/vst3/presets/TOVU/Nimbrel");
@@ -39,10 +42,12 @@ TEST (LinuxArchive, UnpacksIntoOneFolderThatRendersAsTheBuild)
                  == renderThrough (buildRender(), buildBundle(), scratch))
         << "the unpacked bundle renders bit for bit as the build's";
     expectStrictHostChecksPass (folder / "Nimbrel.vst3");
+    expectLv2ChecksPass (folder / "lib/lv2", folder / "Nimbrel.vst3");
 
     // Whoever unpacks it by hand learns from the README what the binaries need of the system.
     const auto readme = fileBytes (folder / "README.md");
-    for (const auto* binary : { "Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so", "nimbrel-render", "nimbrel-demo" })
+    for (const auto* binary : { "Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so", "lib/lv2/Nimbrel.lv2/libNimbrel.so",
+                                "nimbrel-render", "nimbrel-demo" })
     {
         const auto libraries = neededLibraries (folder / binary);
         EXPECT_FALSE (libraries.empty()) << binary;

@@ -93,6 +93,8 @@ TEST (DebianPackage, InstallsIntoARootRendersAsTheBuildAndRemovesCleanly)
         EXPECT_TRUE (fs::is_regular_file (root / file)) << file;
     // The factory presets where VST3 hosts look for shared ones.
     expectTheFactoryPresetsIn (root / "usr/share/vst3/presets/TOVU/Nimbrel");
+    // The LV2 bundle and its presets where LV2 hosts look.
+    EXPECT_EQ (treeListing (root / "usr/lib/lv2"), lv2BundleFiles());
 
     const auto copyright = fileBytes (root / "usr/share/doc/nimbrel/copyright");
     EXPECT_EQ (copyright.rfind ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
@@ -114,6 +116,7 @@ TEST (DebianPackage, InstallsIntoARootRendersAsTheBuildAndRemovesCleanly)
                  == renderThrough (buildRender(), buildBundle(), scratch))
         << "the installed bundle renders bit for bit as the build's";
     expectStrictHostChecksPass (root / "usr/lib/vst3/Nimbrel.vst3");
+    expectLv2ChecksPass (root / "usr/lib/lv2", root / "usr/lib/vst3/Nimbrel.vst3");
 
     const auto removed = run (dpkg + "--purge nimbrel");
     ASSERT_EQ (removed.exitCode, 0) << removed.output;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -142,6 +143,36 @@ inline void expectStrictHostChecksPass (const fs::path& bundle)
         EXPECT_EQ (checks.exitCode, 0) << fs::path (program).filename() << " on " << bundle << ":\n" << checks.output;
         EXPECT_NE (checks.output.find ("[  PASSED  ]"), std::string::npos) << checks.output;
     }
+}
+
+// The LV2 tests of a JUCE 8 build, on an installed or unpacked LV2 bundle and
+// presets' bundle, compared with the VST3 bundle installed beside them.
+inline void expectLv2ChecksPass (const fs::path& lv2Folder, const fs::path& vst3Bundle)
+{
+    const ScratchFolder home;
+    const auto checks = run ("HOME=" + shellQuoted (home.path)
+                             + " NIMBREL_LV2_BUNDLE=" + shellQuoted (lv2Folder / "Nimbrel.lv2")
+                             + " NIMBREL_LV2_PRESETS=" + shellQuoted (lv2Folder / "Nimbrel-presets.lv2")
+                             + " NIMBREL_BUNDLE=" + shellQuoted (vst3Bundle) + " " + shellQuoted (NIMBREL_JUCE8_LV2_TESTS));
+    EXPECT_EQ (checks.exitCode, 0) << "lv2_tests on " << lv2Folder << ":\n" << checks.output;
+    EXPECT_NE (checks.output.find ("[  PASSED  ]"), std::string::npos) << checks.output;
+}
+
+// The files of the two LV2 bundles as installed, relative to their folder.
+inline std::vector<std::string> lv2BundleFiles()
+{
+    std::vector<std::string> files { "Nimbrel-presets.lv2/", "Nimbrel-presets.lv2/manifest.ttl",
+                                     "Nimbrel.lv2/", "Nimbrel.lv2/dsp.ttl", "Nimbrel.lv2/libNimbrel.so",
+                                     "Nimbrel.lv2/manifest.ttl", "Nimbrel.lv2/ui.ttl" };
+    for (const auto& preset : factorypresets::factoryPresets)
+    {
+        std::string slug;
+        for (const auto c : std::string (preset.name))
+            slug += std::isalnum ((unsigned char) c) ? (char) std::tolower ((unsigned char) c) : '-';
+        files.push_back ("Nimbrel-presets.lv2/" + slug + ".ttl");
+    }
+    std::sort (files.begin(), files.end());
+    return files;
 }
 
 // The shared libraries an ELF file names as NEEDED.

@@ -22,10 +22,12 @@ TEST (Reproducibility, AnotherCheckoutMakesTheSameBytes)
     // The modules as built, before any packaging step touched them.
     const auto linuxModule = fs::path ("Nimbrel_artefacts/Release/VST3/Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so");
     EXPECT_TRUE (fileBytes (linuxBuild() / linuxModule) == fileBytes (linuxBuild (twin) / linuxModule));
+    const auto lv2Module = fs::path ("Nimbrel_artefacts/Release/LV2/Nimbrel.lv2/libNimbrel.so");
+    EXPECT_TRUE (fileBytes (linuxBuild() / lv2Module) == fileBytes (linuxBuild (twin) / lv2Module));
     const auto windowsModule = fs::path ("Contents/x86_64-win/Nimbrel.vst3");
     EXPECT_TRUE (fileBytes (windowsBundle() / windowsModule) == fileBytes (windowsBundle (twin) / windowsModule));
 
-    for (const auto& binary : { linuxBuild() / linuxModule, windowsBundle() / windowsModule })
+    for (const auto& binary : { linuxBuild() / linuxModule, linuxBuild() / lv2Module, windowsBundle() / windowsModule })
         for (const auto& folder : { sourceDir, twin, fs::path (NIMBREL_JUCE8_TREE) })
         {
             const auto paths = run ("grep -c -F " + shellQuoted (fs::canonical (folder).string()) + " " + shellQuoted (binary));

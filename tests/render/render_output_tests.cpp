@@ -185,8 +185,8 @@ TEST_F (RenderTest, AutomationStepLeavesTheDrySignalUntilItsTime)
     ASSERT_EQ (run.exitCode, 0) << run.err;
     const auto output = readWav (path ("out.wav")).audio;
 
-    // The last block that starts before 0.5 s still runs at mix 0.
-    const auto firstChangedBlock = (22050 + 511) / 512 * 512;
+    // The step acts at its own sample, 0.5 s in, inside a block of 512.
+    const auto firstChangedBlock = 22050;
 
     for (int c = 0; c < 2; ++c)
     {
@@ -202,39 +202,38 @@ TEST_F (RenderTest, AutomationStepLeavesTheDrySignalUntilItsTime)
     }
 }
 
-TEST_F (RenderTest, AutomationRampReachesThePluginAheadOfEachBlock)
+// The same lines rendered in blocks of any size give the same samples: each
+// block hands the plug-in its points at their offsets, as a DAW does.
+TEST_F (RenderTest, AutomationGivesTheSameSamplesWhateverTheBlockSize)
 {
-    const auto input = makeTestSignal (1, 30000, 48000);
-    writeWav24 (path ("in.wav"), input);
-
-    const auto run = render ({ "--float", "--block", "256", "--automate", "rate=0:0.1,0.5:4", "--automate", "harmony=0.1:0,0.6:100",
-                               "--save-state", path ("out.state"), path ("in.wav"), path ("out.wav") });
-    ASSERT_EQ (run.exitCode, 0) << run.err;
-
-    const auto line = [] (double t, double t0, double v0, double t1, double v1)
+    for (const auto numChannels : { 2, 1 })
     {
-        return (float) (t <= t0 ? v0 : t >= t1 ? v1 : v0 + (v1 - v0) * (t - t0) / (t1 - t0));
-    };
+        const auto input = makeTestSignal (numChannels, 30000, 48000);
+        writeWav24 (path ("in.wav"), input);
 
-    ReferenceRender reference;
-    reference.setUp = [&] (juce::AudioProcessor& processor)
-    {
-        setPlainValue (processor, "rate", 0.1f);
-        setPlainValue (processor, "harmony", 0.0f);
-    };
-    reference.beforeEachLaterBlock = [&] (juce::AudioProcessor& processor, double seconds)
-    {
-        setPlainValue (processor, "rate", line (seconds, 0.0, 0.1, 0.5, 4.0));
-        setPlainValue (processor, "harmony", line (seconds, 0.1, 0.0, 0.6, 100.0));
-    };
+        const auto renderIn = [&] (int blockSize)
+        {
+            const auto run = render ({ "--float", "--force", "--block", std::to_string (blockSize),
+                                       "--automate", "rate=0:0.1,0.5:4", "--automate", "harmony=0.1:0,0.3:80,0.3:20,0.6:100",
+                                       "--automate", "mix=0:20,0.55:90", "--save-state", path ("out.state"),
+                                       path ("in.wav"), path ("out.wav") });
+            EXPECT_EQ (run.exitCode, 0) << run.err;
+            return readWav (path ("out.wav")).audio;
+        };
 
-    EXPECT_TRUE (sameSamples (readWav (path ("out.wav")).audio, reference.render (input, 256)));
+        const auto reference = renderIn (8192);
 
-    const auto bytes = fileBytes (path ("out.state"));
-    std::unique_ptr<juce::AudioProcessor> restored (createPluginFilter());
-    restored->setStateInformation (bytes.data(), (int) bytes.size());
-    EXPECT_FLOAT_EQ (plainValue (*restored, "rate"), 4.0f);
-    EXPECT_FLOAT_EQ (plainValue (*restored, "harmony"), 100.0f);
+        for (const auto blockSize : { 16, 17, 100, 256, 1000, 4096 })
+        {
+            EXPECT_TRUE (sameSamples (renderIn (blockSize), reference)) << numChannels << " channel(s), --block " << blockSize;
+        }
+
+        const auto bytes = fileBytes (path ("out.state"));
+        std::unique_ptr<juce::AudioProcessor> restored (createPluginFilter());
+        restored->setStateInformation (bytes.data(), (int) bytes.size());
+        EXPECT_FLOAT_EQ (plainValue (*restored, "rate"), 4.0f);
+        EXPECT_FLOAT_EQ (plainValue (*restored, "harmony"), 100.0f);
+    }
 }
 
 TEST_F (RenderTest, ProgressBarOnlyOnATerminalAndASummaryEitherWay)

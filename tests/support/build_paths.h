@@ -9,6 +9,8 @@ namespace buildpaths
 {
 
 extern const char* const bundle;               // the built Nimbrel.vst3
+extern const char* const lv2Bundle;            // the built Nimbrel.lv2
+extern const char* const lv2Presets;           // the LV2 factory presets' bundle this build wrote
 extern const char* const render;               // nimbrel-render
 extern const char* const heldRender;           // nimbrel-render with holds, for tests (tests/render/held_render.cpp)
 extern const char* const demo;                 // nimbrel-demo
@@ -23,6 +25,10 @@ extern const char* const factoryPresets;       // the factory presets this build
 extern const char* const makeFactoryPresets;   // the program that writes them
 extern const char* const factoryPresetSums;    // tests/host/factory-presets.sha256
 extern const char* const installPresets;       // scripts/install-presets.sh
+extern const char* const installBuilt;         // scripts/install-built.sh
+extern const char* const uninstall;            // scripts/uninstall.sh
+extern const char* const build;                // this build's folder
 extern const char* const noDisplayProbe;       // tests/host/no_display_probe
+extern const char* const lateReleaseHost;      // tests/host/late_release_host
 
 } // namespace buildpaths

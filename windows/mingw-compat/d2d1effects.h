@@ -1,8 +1,8 @@
 // The Saturation effect's property, which JUCE 8's Direct2D images set and
 // mingw-w64 12's d2d1effects.h lacks, with the value of the Windows SDK's
-// d2d1effects.h. Found ahead of the system's d2d1effects.h
-// (windows/juce8-module.cmake), which it includes first. It can go when
-// mingw-w64 declares it.
+// d2d1effects.h. Found ahead of the system's d2d1effects.h (windows/windows.cmake
+// puts this folder first on the include path), which it includes first. It can
+// go when mingw-w64 declares it.
 #pragma once
 #include_next <d2d1effects.h>
 

@@ -2,9 +2,9 @@
 // dcommon.h defines (DEFINE_ENUM_FLAG_OPERATORS, constexpr there) and
 // mingw-w64 12's does not: JUCE 8's Direct2D text code combines the formats
 // with | in a constant expression, so mingw-w64's own, non-constexpr macro
-// will not do. Found ahead of the system's dcommon.h
-// (windows/juce8-module.cmake), which it includes first. It can go when
-// mingw-w64 defines them.
+// will not do. Found ahead of the system's dcommon.h (windows/windows.cmake
+// puts this folder first on the include path), which it includes first. It
+// can go when mingw-w64 defines them.
 #pragma once
 #include_next <dcommon.h>
 

@@ -1,7 +1,8 @@
 // UI Automation declarations that JUCE 8's accessibility code uses and
 // mingw-w64 12's headers lack, with the values of the Windows SDK's
 // UIAutomationClient.h and UIAutomationCore.h. Found ahead of the system's
-// uiautomation.h (windows/juce8-module.cmake), which it includes first.
+// uiautomation.h (windows/windows.cmake puts this folder first on the include
+// path), which it includes first.
 // It can go when mingw-w64 declares them (the version check stops the build
 // on a newer mingw-w64, to be looked at then).
 #pragma once

@@ -115,18 +115,27 @@ TEST (CommandLine, HelpAndVersionNeedNoFilesAndIgnoreTheRest)
 // from its text by two spaces at least: with one, the text joins the tag.
 TEST (CommandLine, HelpKeepsEveryOptionsTextApartFromItsTag)
 {
+    constexpr size_t textColumn = 23;
+    std::vector<std::string> lines;
     std::istringstream help (usageText());
-    int options = 0;
 
     for (std::string line; std::getline (help, line);)
+        lines.push_back (line);
+
+    int options = 0;
+
+    for (size_t i = 0; i < lines.size(); ++i)
     {
+        const auto& line = lines[i];
+
         if (line.rfind ("  --", 0) != 0)
             continue;
 
         ++options;
-        constexpr size_t textColumn = 23;
-        const auto tagAlone = line.size() < textColumn && line.back() != ' ';
-        EXPECT_TRUE (tagAlone || line.compare (textColumn - 2, 2, "  ") == 0) << line;
+        // A tag too long for its column stands alone, its text on the next line.
+        const auto textBelow = i + 1 < lines.size() && lines[i + 1].rfind (std::string (textColumn, ' '), 0) == 0;
+        const auto tagAlone = textBelow && line.find ("  ", 2) == std::string::npos && line.back() != ' ';
+        EXPECT_TRUE (tagAlone || (line.size() > textColumn && line.compare (textColumn - 2, 2, "  ") == 0)) << line;
     }
 
     EXPECT_GT (options, 10);
@@ -219,23 +228,84 @@ void PrintTo (const AutomationRefusal& testCase, std::ostream* out) { *out << te
 
 class RefusedAutomation : public ::testing::TestWithParam<AutomationRefusal> {};
 
+// The message names the lane and the point, never the whole option.
 TEST_P (RefusedAutomation, SaysWhatIsWrong)
 {
-    EXPECT_EQ (refusal ([] { parseAutomation (GetParam().text); }), "--automate '" + GetParam().text + "'" + GetParam().message);
+    EXPECT_EQ (refusal ([] { parseAutomation (GetParam().text); }), GetParam().message);
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, RefusedAutomation, ::testing::Values (
-    AutomationRefusal { "mix", ": expected PARAMETER=TIME:VALUE,... (for example mix=0:0,4:100)" },
-    AutomationRefusal { "speed=0:1", ": unknown parameter 'speed' (rate, depth, harmony or mix)" },
-    AutomationRefusal { "=0:1", ": unknown parameter '' (rate, depth, harmony or mix)" },
-    AutomationRefusal { "mix=", ": '' is not TIME:VALUE" },
-    AutomationRefusal { "mix=0:0,", ": '' is not TIME:VALUE" },
-    AutomationRefusal { "mix=0:0,1", ": '1' is not TIME:VALUE" },
-    AutomationRefusal { "mix=0:1:2", ": '0:1:2' is not TIME:VALUE" },
-    AutomationRefusal { "mix=-1:0", ": time -1 is before the start" },
-    AutomationRefusal { "mix=2:0,1:5", ": times must not go backwards (1 after 2)" },
-    AutomationRefusal { "mix=0:x", " value: 'x' is not a number" },
-    AutomationRefusal { "mix=inf:0", " time: 'inf' is not a number" }));
+    AutomationRefusal { "mix", "--automate 'mix': expected PARAMETER=TIME:VALUE,... (for example mix=0:0,4:100)" },
+    AutomationRefusal { "speed=0:1", "--automate: unknown parameter 'speed' (rate, depth, harmony or mix)" },
+    AutomationRefusal { "=0:1", "--automate: unknown parameter '' (rate, depth, harmony or mix)" },
+    AutomationRefusal { "mix=", "--automate mix, point 1 '': not TIME:VALUE" },
+    AutomationRefusal { "mix=0:0,", "--automate mix, point 2 '': not TIME:VALUE" },
+    AutomationRefusal { "mix=0:0,1", "--automate mix, point 2 '1': not TIME:VALUE" },
+    AutomationRefusal { "mix=0:1:2", "--automate mix, point 1 '0:1:2': not TIME:VALUE" },
+    AutomationRefusal { "mix=-1:0", "--automate mix, point 1 '-1:0': time -1 is before the start" },
+    AutomationRefusal { "mix=2:0,1:5", "--automate mix, point 2 '1:5': times must not go backwards (1 after 2)" },
+    AutomationRefusal { "mix=0:x", "--automate mix, point 1 '0:x' value: 'x' is not a number" },
+    AutomationRefusal { "mix=inf:0", "--automate mix, point 1 'inf:0' time: 'inf' is not a number" }));
+
+// One bad value among thousands of points: the message is one short line.
+TEST (Automation, ABadPointAmongManyIsNamedAlone)
+{
+    std::string option = "mix=";
+
+    for (int i = 0; i < 9000; ++i)
+        option += (i > 0 ? "," : "") + std::to_string (i / 100.0) + (i == 4567 ? ":1O0" : ":50");
+
+    EXPECT_EQ (refusal ([&] { parseAutomation (option); }), "--automate mix, point 4568 '45.670000:1O0' value: '1O0' is not a number");
+}
+
+TEST (Automation, PointsFromAFile)
+{
+    const auto lane = parseAutomationFile ("depth", "d.txt", "# depth\n0 10\n\n  1\t30  # the top\r\n1 50\n");
+    ASSERT_EQ (lane.parameter->id, std::string ("depth"));
+    ASSERT_EQ (lane.points.size(), 3u);
+    EXPECT_EQ (lane.points[1].time, 1.0);
+    EXPECT_EQ (lane.points[1].value, 30.0);
+    EXPECT_EQ (lane.points[2].value, 50.0);
+
+    EXPECT_EQ (refusal ([] { parseAutomationFile ("mix", "m.txt", "0 0\n# two\n1 1O0\n"); }),
+               "--automate-file mix=m.txt, line 3 '1 1O0' value: '1O0' is not a number");
+    EXPECT_EQ (refusal ([] { parseAutomationFile ("mix", "m.txt", "0 0\n1:5\n"); }), "--automate-file mix=m.txt, line 2 '1:5': not TIME VALUE");
+    EXPECT_EQ (refusal ([] { parseAutomationFile ("mix", "m.txt", "2 0\n1 5\n"); }),
+               "--automate-file mix=m.txt, line 2 '1 5': times must not go backwards (1 after 2)");
+    EXPECT_EQ (refusal ([] { parseAutomationFile ("mix", "m.txt", "# nothing\n"); }), "--automate-file mix=m.txt: holds no points (one TIME VALUE a line)");
+    EXPECT_EQ (refusal ([] { parseAutomationFile ("wet", "m.txt", "0 0\n"); }), "--automate-file: unknown parameter 'wet' (rate, depth, harmony or mix)");
+}
+
+// What each block carries: the lane's points inside it at their offsets, and
+// on a sloped line the value of its last sample; nothing on a flat stretch.
+// A point on the last sample goes twice, so the plug-in takes it as a corner.
+TEST (Automation, EachBlockCarriesItsPointsAndTheLineAtItsLastSample)
+{
+    const HostLane lane { { { 10, 0.0 }, { 30, 1.0 }, { 30, 0.5 }, { 50, 0.5 }, { 70, 0.0 } } };
+    LaneCursor cursor (lane);
+    std::vector<QueuePoint> points;
+
+    const auto expect = [&] (juce::int64 start, int length, std::vector<std::pair<int, double>> expected)
+    {
+        cursor.pointsForBlock (start, length, points);
+        ASSERT_EQ (points.size(), expected.size()) << "block at " << start;
+
+        for (size_t i = 0; i < points.size(); ++i)
+        {
+            EXPECT_EQ (points[i].offset, expected[i].first) << "block at " << start;
+            EXPECT_NEAR (points[i].normalised, expected[i].second, 1.0e-12) << "block at " << start;
+        }
+    };
+
+    expect (0, 8, {});                                  // flat before the first point
+    expect (8, 8, { { 2, 0.0 }, { 7, 0.25 } });         // the first point, then up the line to 15
+    expect (16, 8, { { 7, 0.65 } });                    // the line alone
+    expect (24, 8, { { 6, 1.0 }, { 6, 0.5 } });         // a step
+    expect (32, 20, { { 18, 0.5 }, { 19, 0.475 } });    // flat to the corner at 50, then down
+    expect (52, 18, { { 17, 0.025 } });                 // down the line, last sample 69
+    expect (70, 1, { { 0, 0.0 }, { 0, 0.0 } });         // the last point, on the block's last sample: twice
+    expect (71, 100, {});                               // flat after it
+}
 
 // Straight lines between the points, flat before the first and after the
 // last; two points at one time make a step, taken at that time.

@@ -1,6 +1,7 @@
 #include "cli/automation.h"
 
 #include "cli/numbers.h"
+#include "messages/quoting.h"
 #include "messages/render_error.h"
 
 namespace nimbrel::render
@@ -31,6 +32,44 @@ double AutomationLane::valueAt (double time) const
     return a.value + (b.value - a.value) * (time - a.time) / (b.time - a.time);
 }
 
+void LaneCursor::pointsForBlock (juce::int64 blockStart, int numSamples, std::vector<QueuePoint>& points)
+{
+    points.clear();
+    const auto& vertices = lane->vertices;
+    const auto last = blockStart + numSamples - 1;
+
+    while (next < vertices.size() && vertices[next].position < blockStart)
+        ++next;
+
+    auto index = next;
+    auto lastIsAVertex = false;
+
+    for (; index < vertices.size() && vertices[index].position <= last; ++index)
+    {
+        points.push_back ({ (int) (vertices[index].position - blockStart), vertices[index].normalised });
+        lastIsAVertex = vertices[index].position == last;
+    }
+
+    // A point on the block's last sample reads to the plug-in as the value
+    // there of a line that goes on; a corner there is sent twice, as a jump
+    // (to the same value), so that the plug-in takes it at its sample.
+    if (lastIsAVertex && ! (points.size() >= 2 && points[points.size() - 2].offset == numSamples - 1))
+        points.push_back (points.back());
+
+    // The line from the vertex before the block's last sample to the one after it.
+    if (lastIsAVertex || index == 0 || index == vertices.size())
+        return;
+
+    const auto& before = vertices[index - 1];
+    const auto& after = vertices[index];
+
+    if (before.normalised == after.normalised)
+        return;
+
+    const auto travelled = (double) (last - before.position) / (double) (after.position - before.position);
+    points.push_back ({ numSamples - 1, before.normalised + (after.normalised - before.normalised) * travelled });
+}
+
 std::vector<std::string> splitText (const std::string& text, char separator)
 {
     std::vector<std::string> pieces;
@@ -48,42 +87,108 @@ std::vector<std::string> splitText (const std::string& text, char separator)
     }
 }
 
+namespace
+{
+    const RenderParameter& laneParameter (const std::string& what, const std::string& name)
+    {
+        const auto* parameter = findRenderParameter (name);
+
+        if (parameter == nullptr)
+            throw RenderError (what + ": unknown parameter " + quoted (name) + " (rate, depth, harmony or mix)");
+
+        return *parameter;
+    }
+
+    // One point, named in messages by `where` (its lane, number and text).
+    void addPoint (AutomationLane& lane, const std::string& where, const std::string& timeText, const std::string& valueText,
+                   std::string& previousTime)
+    {
+        const auto time = parseNumber (timeText, where + " time");
+        const auto value = parseNumber (valueText, where + " value");
+
+        if (time < 0.0)
+            throw RenderError (where + ": time " + timeText + " is before the start");
+
+        if (! lane.points.empty() && time < lane.points.back().time)
+            throw RenderError (where + ": times must not go backwards (" + timeText + " after " + previousTime + ")");
+
+        lane.points.push_back ({ time, value });
+        previousTime = timeText;
+    }
+
+    std::string pointName (const std::string& lane, const char* kind, size_t number, const std::string& text)
+    {
+        return lane + ", " + kind + " " + std::to_string (number) + " " + quoted (text);
+    }
+}
+
+// A message names the lane and the point that is wrong, never the whole
+// option: a lane may hold thousands of points.
 AutomationLane parseAutomation (const std::string& option)
 {
-    const auto what = "--automate '" + option + "'";
     const auto equals = option.find ('=');
 
     if (equals == std::string::npos)
-        throw RenderError (what + ": expected PARAMETER=TIME:VALUE,... (for example mix=0:0,4:100)");
+        throw RenderError ("--automate " + quoted (option) + ": expected PARAMETER=TIME:VALUE,... (for example mix=0:0,4:100)");
 
-    AutomationLane lane;
     const auto name = option.substr (0, equals);
-    lane.parameter = findRenderParameter (name);
+    AutomationLane lane;
+    lane.parameter = &laneParameter ("--automate", name);
 
-    if (lane.parameter == nullptr)
-        throw RenderError (what + ": unknown parameter '" + name + "' (rate, depth, harmony or mix)");
-
+    const auto what = "--automate " + name;
     std::string previousTime;
+    size_t number = 0;
 
     for (const auto& pair : splitText (option.substr (equals + 1), ','))
     {
+        const auto where = pointName (what, "point", ++number, pair);
         const auto pieces = splitText (pair, ':');
 
         if (pieces.size() != 2)
-            throw RenderError (what + ": '" + pair + "' is not TIME:VALUE");
+            throw RenderError (where + ": not TIME:VALUE");
 
-        const auto time = parseNumber (pieces[0], what + " time");
-        const auto value = parseNumber (pieces[1], what + " value");
-
-        if (time < 0.0)
-            throw RenderError (what + ": time " + pieces[0] + " is before the start");
-
-        if (! lane.points.empty() && time < lane.points.back().time)
-            throw RenderError (what + ": times must not go backwards (" + pieces[0] + " after " + previousTime + ")");
-
-        lane.points.push_back ({ time, value });
-        previousTime = pieces[0];
+        addPoint (lane, where, pieces[0], pieces[1], previousTime);
     }
+
+    return lane;
+}
+
+AutomationLane parseAutomationFile (const std::string& parameterName, const std::string& fileName, const std::string& text)
+{
+    AutomationLane lane;
+    lane.parameter = &laneParameter ("--automate-file", parameterName);
+
+    const auto what = "--automate-file " + parameterName + "=" + fileName;
+    std::string previousTime;
+    size_t lineNumber = 0;
+
+    for (auto line : splitText (text, '\n'))
+    {
+        ++lineNumber;
+
+        if (const auto hash = line.find ('#'); hash != std::string::npos)
+            line.erase (hash);
+
+        std::vector<std::string> words;
+
+        for (const auto& word : splitText (line, ' '))
+            for (const auto& piece : splitText (word, '\t'))
+                if (! piece.empty() && piece != "\r")
+                    words.push_back (piece.back() == '\r' ? piece.substr (0, piece.size() - 1) : piece);
+
+        if (words.empty())
+            continue;
+
+        const auto where = pointName (what, "line", lineNumber, line.substr (0, line.find_last_not_of (" \t\r") + 1));
+
+        if (words.size() != 2)
+            throw RenderError (where + ": not TIME VALUE");
+
+        addPoint (lane, where, words[0], words[1], previousTime);
+    }
+
+    if (lane.points.empty())
+        throw RenderError (what + ": holds no points (one TIME VALUE a line)");
 
     return lane;
 }

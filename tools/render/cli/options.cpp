@@ -2,7 +2,9 @@
 
 #include "cli/numbers.h"
 #include "files/command_line_path.h"
+#include "files/regular_file.h"
 #include "hosting/plugin_search.h"
+#include "messages/quoting.h"
 #include "messages/render_error.h"
 #include "state/preset_search.h"
 
@@ -16,6 +18,9 @@ namespace nimbrel::render
 
 namespace
 {
+
+// A million points a lane, at some 40 bytes a line.
+constexpr juce::int64 maxPointFileBytes = 64 * 1024 * 1024;
 
 // what: the option, or INPUT or OUTPUT. "-" is standard input or output
 // as INPUT or OUTPUT of a single render (see standard_streams.h), and
@@ -99,10 +104,29 @@ const OptionRow optionRows[] {
                                 "its hard links keep the old contents, its owner is the runner",
       [] (Line& l, Text, Text) { l.options.force = true; } },
     { "--automate", "P=T:V,...", true, "move parameter P through the points TIME(s):VALUE, in straight"
-                                       "\nlines; for example --automate 'mix=0:0,4:100'; may be repeated",
+                                       "\nlines on the knob's scale (rate's is skewed), handed to the plug-in"
+                                       "\nat their samples as a DAW does, so --block changes nothing; for"
+                                       "\nexample --automate 'mix=0:0,4:100'; may be repeated",
       [] (Line& l, Text, Text v)
       {
           auto lane = parseAutomation (v);
+          l.claimParameter (lane.parameter);
+          l.options.automation.push_back (std::move (lane));
+      } },
+    { "--automate-file", "P=FILE", true, "the same, with the points read from FILE: one 'TIME VALUE' a line,"
+                                         "\nin time order; '#' starts a comment; for lanes of many points",
+      [] (Line& l, Text o, Text v)
+      {
+          const auto equals = v.find ('=');
+
+          if (equals == std::string::npos)
+              throw RenderError (std::string (o) + " " + quoted (v) + ": expected PARAMETER=FILE (for example mix=mix-points.txt)");
+
+          const auto fileName = v.substr (equals + 1);
+          const auto file = fileFromArgument (o, fileName);
+          const auto what = std::string (o) + " " + quoted (v);
+          const auto bytes = RegularFile (file, what, "a text file of points").readAll (what, maxPointFileBytes);
+          auto lane = parseAutomationFile (v.substr (0, equals), fileName, bytes.toString().toStdString());
           l.claimParameter (lane.parameter);
           l.options.automation.push_back (std::move (lane));
       } },
@@ -287,7 +311,7 @@ RenderOptions parseCommandLine (const std::vector<std::string>& arguments)
 
         // A second value would silently win; --automate is given once per
         // parameter (claimParameter).
-        if (row != std::end (optionRows) && row->valueName != nullptr && std::string (row->name) != "--automate"
+        if (row != std::end (optionRows) && row->valueName != nullptr && std::string (row->name).rfind ("--automate", 0) != 0
             && ! line.optionsGiven.insert (row->name).second)
             throw RenderError (argument + " is given more than once");
 

@@ -9,6 +9,10 @@
 #include "messages/render_error.h"
 #include "state/presets.h"
 
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -173,6 +177,17 @@ void HostedPlugin::setValue (const Parameter& target, double value)
     target.parameter->setValue (target.parameter->getValueForText (juce::String (value, 6)));
 }
 
+double HostedPlugin::normalisedValue (const Parameter& target, double value)
+{
+    return target.parameter->getValueForText (juce::String (value, 6));
+}
+
+Steinberg::Vst::ParamID HostedPlugin::vstParameterId (const Parameter& target)
+{
+    const auto* hosted = dynamic_cast<const juce::HostedAudioProcessorParameter*> (target.parameter);
+    return hosted != nullptr ? (Steinberg::Vst::ParamID) hosted->getParameterID().getLargeIntValue() : 0;
+}
+
 int HostedPlugin::tailSamples() const
 {
     const auto seconds = instance->getTailLengthSeconds();
@@ -237,12 +252,57 @@ void HostedPlugin::prepare()
 {
     instance->prepareToPlay (sampleRate, blockSize);
     prepared = true;
+
+    withVst3Client ([&] (const juce::ExtensionsVisitor::VST3Client& client)
+    {
+        if (auto* component = client.getIComponentPtr())
+        {
+            void* processor = nullptr;
+
+            if (component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, &processor) == Steinberg::kResultOk && processor != nullptr)
+            {
+                audioProcessor = static_cast<Steinberg::Vst::IAudioProcessor*> (processor);
+                audioProcessor->release();  // the component holds it as long as the instance lives
+            }
+        }
+    });
 }
 
 void HostedPlugin::process (juce::AudioBuffer<float>& block)
 {
     juce::MidiBuffer noMidi;
     instance->processBlock (block, noMidi);
+}
+
+void HostedPlugin::process (juce::AudioBuffer<float>& block, Steinberg::Vst::IParameterChanges& changes, juce::int64 position)
+{
+    using namespace Steinberg::Vst;
+
+    if (audioProcessor == nullptr)
+        throw RenderError ("the plug-in's VST3 hosting gave no audio processor to hand automation to");
+
+    AudioBusBuffers bus {};
+    bus.numChannels = block.getNumChannels();
+    bus.channelBuffers32 = const_cast<Sample32**> (block.getArrayOfWritePointers()); // in place: the input is the output
+    AudioBusBuffers output = bus;
+
+    ProcessContext context {};
+    context.state = ProcessContext::kPlaying;
+    context.sampleRate = sampleRate;
+    context.projectTimeSamples = position;
+
+    ProcessData data;
+    data.processMode = kOffline;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = block.getNumSamples();
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &bus;
+    data.outputs = &output;
+    data.inputParameterChanges = &changes;
+    data.processContext = &context;
+
+    audioProcessor->process (data);
 }
 
 } // namespace nimbrel::render

@@ -5,7 +5,15 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "pluginterfaces/vst/vsttypes.h"
+
 #include <memory>
+
+namespace Steinberg::Vst
+{
+class IAudioProcessor;
+class IParameterChanges;
+} // namespace Steinberg::Vst
 
 namespace nimbrel::render
 {
@@ -36,6 +44,13 @@ public:
     // so snapping and skew are the plug-in's and never a copy of them.
     static void setValue (const Parameter& target, double value);
 
+    // The plug-in's normalised value for a value in the parameter's units,
+    // by the same conversion setValue uses.
+    static double normalisedValue (const Parameter& target, double value);
+
+    // The VST3 parameter ID a host's queues name the parameter by.
+    static Steinberg::Vst::ParamID vstParameterId (const Parameter& target);
+
     int tailSamples() const;
 
     // The state a host keeps for a VST3 plug-in is what its component writes;
@@ -60,6 +75,13 @@ public:
 
     void process (juce::AudioBuffer<float>& block);
 
+    // One block with a host's parameter queues, handed to the plug-in's own
+    // IAudioProcessor::process, as JUCE's hosting hands over a value only at
+    // the block's start: the block starts at `position` on the timeline of a
+    // transport that plays, so that the plug-in places the pieces of the
+    // curve where a DAW's bounce of the same curve has them.
+    void process (juce::AudioBuffer<float>& block, Steinberg::Vst::IParameterChanges& changes, juce::int64 position);
+
 private:
     template <typename Use>
     void withVst3Client (Use&& use) const
@@ -78,6 +100,7 @@ private:
     std::unique_ptr<ReachableBundle> reachableBundle; // held as long as the module is loaded
     juce::VST3PluginFormat format;
     std::unique_ptr<juce::AudioPluginInstance> instance;
+    Steinberg::Vst::IAudioProcessor* audioProcessor = nullptr; // the instance's own, held as long as it is
     double sampleRate;
     int blockSize;
     bool prepared = false;

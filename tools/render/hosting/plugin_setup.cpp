@@ -131,11 +131,16 @@ ConfiguredPlugin configurePlugin (const RenderOptions& options, double sampleRat
     {
         auto target = plugin.findParameter (*lane.parameter);
 
+        HostLane host;
+
         for (const auto& point : lane.points)
+        {
             checkInRange (target, *lane.parameter, point.value,
                           "--automate " + std::string (lane.parameter->option) + " value " + juce::String (point.value).toStdString());
+            host.vertices.push_back ({ std::llround (point.time * sampleRate), HostedPlugin::normalisedValue (target, point.value) });
+        }
 
-        configured.lanes.push_back ({ &lane, target });
+        configured.lanes.push_back ({ &lane, target, std::move (host) });
     }
 
     // As a host restores a project: the saved state or preset first, then the

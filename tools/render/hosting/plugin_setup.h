@@ -22,6 +22,7 @@ struct ConfiguredPlugin
     {
         const AutomationLane* lane;
         HostedPlugin::Parameter target;
+        HostLane host;  // the lane on the sample timeline, in the plug-in's normalised values
     };
 
     std::unique_ptr<HostedPlugin> plugin;

@@ -7,6 +7,7 @@
 #include "files/regular_file.h"
 #include "files/standard_streams.h"
 #include "files/temporary_output.h"
+#include "hosting/host_queues.h"
 #include "hosting/plugin_setup.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
@@ -189,6 +190,23 @@ int renderFile (const RenderOptions& givenOptions)
     });
 
     const auto metadataLeftOut = output->carry (readMetadata (reader->libsndfile()));
+
+    std::unique_ptr<HostParameterChanges> automation;
+    std::vector<LaneCursor> cursors;
+
+    if (! configured.lanes.empty())
+    {
+        std::vector<Steinberg::Vst::ParamID> ids;
+
+        for (const auto& bound : configured.lanes)
+        {
+            ids.push_back (HostedPlugin::vstParameterId (bound.target));
+            cursors.emplace_back (bound.host);
+        }
+
+        automation = std::make_unique<HostParameterChanges> (ids);
+    }
+
     ProgressBar progress (::isatty (STDERR_FILENO) != 0);
     juce::AudioBuffer<float> buffer (numChannels, options.blockSize);
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -205,17 +223,23 @@ int renderFile (const RenderOptions& givenOptions)
             checkSamplesAreFinite (buffer, readLength, position, sampleRate, inputName);
         }
 
-        // Automation reaches the plug-in as a host's does: a new value for the
-        // parameter ahead of each block, which the hosting passes on as a
-        // parameter change with that block.
-        if (position > 0)
-            for (const auto& bound : configured.lanes)
-                HostedPlugin::setValue (bound.target, bound.lane->valueAt ((double) position / sampleRate));
-
         // The plug-in sees a block of the length the host has for it, as the
         // last block of a file is shorter.
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), numChannels, blockLength);
-        plugin.process (block);
+
+        // Automation reaches the plug-in as a DAW's does: each block's points
+        // in a queue for each lane, at their sample offsets.
+        if (automation != nullptr)
+        {
+            for (size_t i = 0; i < cursors.size(); ++i)
+                cursors[i].pointsForBlock (position, blockLength, automation->queue (i).points);
+
+            plugin.process (block, *automation, position);
+        }
+        else
+        {
+            plugin.process (block);
+        }
         output->write (block, blockLength);
 
         if (position == 0)
