@@ -1,13 +1,14 @@
-# JUCE's Linux window code (juce_gui_basics, 7.0.5 and 8.0.10), patched:
-#   cmake/juce-linux-peer-vblank.patch       the window's vertical-blank timer runs only while
-#                                            there is something to paint
-#   cmake/juce-linux-no-child-process.patch  no process is started to learn the desktop's
-#                                            scale or theme
+# JUCE's Linux window code (juce_gui_basics, 7.0.5 and 8.0.10), patched by the
+# linux-gui/ patches of cmake/juce-patches/series:
+#   26-peer-vblank.patch       the window's vertical-blank timer runs only while
+#                              there is something to paint
+#   27-no-child-process.patch  no process is started to learn the desktop's
+#                              scale or theme
 # The module's unit, juce_gui_basics.cpp, includes both files by paths relative
 # to itself, so every target that compiles the module compiles a copy of that
 # unit from the build folder instead, which includes the patched copies of the
 # two files and JUCE's other files by their full paths. Uses the functions of
-# cmake/juce-vst3-client.cmake. This file, its patches and its include in
+# cmake/juce-patches.cmake. This file, its patches and its include in
 # CMakeLists.txt can go when JUCE's Linux peer sleeps while nothing is to be
 # painted and JUCE starts no process to learn the desktop's settings.
 
@@ -35,8 +36,8 @@ file(READ "${juce_gui_basics_unit}" gui_unit_text)
 string(REPLACE "\r\n" "\n" gui_unit_text "${gui_unit_text}")
 string(REGEX REPLACE "\n([ ]*)#include \"([^\"]*)\"" "\n\\1#include \"${juce_gui_basics_dir}/\\2\"" gui_unit_text "${gui_unit_text}")
 foreach(juce_gui_file IN ITEMS
-        "native/juce_linux_Windowing.cpp|native/juce_Windowing_linux.cpp|window peer|juce-linux-peer-vblank.patch"
-        "native/x11/juce_linux_XWindowSystem.cpp|native/juce_XWindowSystem_linux.cpp|X11 window system|juce-linux-no-child-process.patch")
+        "native/juce_linux_Windowing.cpp|native/juce_Windowing_linux.cpp|window peer|linux-gui/26-peer-vblank.patch"
+        "native/x11/juce_linux_XWindowSystem.cpp|native/juce_XWindowSystem_linux.cpp|X11 window system|linux-gui/27-no-child-process.patch")
     string(REPLACE "|" ";" juce_gui_file "${juce_gui_file}")
     list(GET juce_gui_file 0 juce7_name)
     list(GET juce_gui_file 1 juce8_name)
@@ -53,7 +54,7 @@ foreach(juce_gui_file IN ITEMS
         message(FATAL_ERROR "${juce_gui_basics_unit} does not include ${name} as JUCE 7.0.5 and 8.0.10 do: "
                             "check cmake/juce-linux-gui.cmake against this JUCE.")
     endif()
-    nimbrel_patch_juce_file("${juce_gui_basics_dir}/${name}" "${what}" patched_text "${CMAKE_CURRENT_LIST_DIR}/${juce_gui_patch}")
+    nimbrel_apply_juce_patches("${juce_gui_patch}" "${juce_gui_basics_dir}/${name}" "${what}" patched_text)
     get_filename_component(file_name "${name}" NAME)
     nimbrel_write_if_changed("${juce_gui_patched_dir}/${file_name}" "${patched_text}")
     string(REPLACE "${original_include}" "\n #include \"${file_name}\"   // Nimbrel's patched copy, beside this file\n"
