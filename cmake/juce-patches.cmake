@@ -19,8 +19,8 @@ find_program(NIMBREL_PATCH_PROGRAM patch REQUIRED)
 # "vst3-client", or one patch, "linux-gui/26-peer-vblank.patch") that are for
 # this JUCE (NIMBREL_JUCE_VERSION) and platform, in the series' order, by their
 # full paths, and how they are applied (file or tree). The configure stops
-# where the series names a patch that is not there, leaves a patch of the
-# folder out, or selects nothing at all.
+# where the series names a patch that is not there, leaves out a patch of
+# cmake/juce-patches/, or selects nothing at all.
 function(nimbrel_juce_patch_series selection patches_variable how_variable)
     set(series "${NIMBREL_JUCE_PATCHES_DIR}/series")
     string(REGEX MATCH "^[0-9]+" juce_major "${NIMBREL_JUCE_VERSION}")
@@ -67,15 +67,12 @@ function(nimbrel_juce_patch_series selection patches_variable how_variable)
     if(NOT matched)
         message(FATAL_ERROR "${series} has no patch ${selection}")
     endif()
-    get_filename_component(folder "${selection}" NAME)
-    if(folder STREQUAL selection)
-        file(GLOB in_folder RELATIVE "${NIMBREL_JUCE_PATCHES_DIR}" "${NIMBREL_JUCE_PATCHES_DIR}/${selection}/*.patch")
-        foreach(patch IN LISTS in_folder)
-            if(NOT patch IN_LIST listed)
-                message(FATAL_ERROR "${NIMBREL_JUCE_PATCHES_DIR}/${patch} is not in ${series}: list it where it is applied")
-            endif()
-        endforeach()
-    endif()
+    file(GLOB_RECURSE in_folders RELATIVE "${NIMBREL_JUCE_PATCHES_DIR}" "${NIMBREL_JUCE_PATCHES_DIR}/*.patch")
+    foreach(patch IN LISTS in_folders)
+        if(NOT patch IN_LIST listed)
+            message(FATAL_ERROR "${NIMBREL_JUCE_PATCHES_DIR}/${patch} is not in ${series}: list it where it is applied")
+        endif()
+    endforeach()
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${series}" ${selected})
     set(${patches_variable} "${selected}" PARENT_SCOPE)
     set(${how_variable} "${how}" PARENT_SCOPE)
