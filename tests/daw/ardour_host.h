@@ -13,6 +13,8 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -134,9 +136,10 @@ public:
             fs::file_time_type stamp;
             ~PutBack()
             {
-                fs::remove (installed);
-                fs::rename (real, installed);
-                fs::last_write_time (installed, stamp);
+                std::error_code ignored;
+                fs::remove (installed, ignored);
+                fs::rename (real, installed, ignored);
+                fs::last_write_time (installed, stamp, ignored);
             }
         } putBack { real, installed, stamp };
 

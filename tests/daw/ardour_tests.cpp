@@ -19,6 +19,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace
 {
@@ -32,8 +33,12 @@ constexpr int leadingSilence = 4800;   // an export fades in over its first 4096
 constexpr int tailLength = 4800;       // nimbrel-render appends the plug-in's 0.1 s tail
 constexpr int renderLength = signalLength + tailLength;
 // Ardour 7.3 bounces in blocks of this many samples, whatever the engine's
-// period: the size is a constant of Ardour's session (seen in the queue log
-// too), and neither its Lua nor its settings choose another.
+// period (1024 here): the size is a constant of Ardour's session
+// (ARDOUR::Session::bounce_chunk_size, read-only in libardour), which neither
+// its Lua nor its settings can change, so the bounce has no other block size
+// to compare. Its export follows the engine's period but does not start the
+// plug-in afresh (ExportSoundsLikeTheTrack compares its sound, not its
+// samples), so it is no sample-for-sample reference either.
 constexpr int ardourBounceBlock = 8192;
 
 // Values on the parameters' 0.01 grid, so the host's normalised values land on them exactly.
