@@ -227,7 +227,9 @@ protected:
 
     // The automation both Ardour and nimbrel-render play: a Mix ramp and a
     // Rate step, Ardour's points by sample, the render's by time (at Ardour's
-    // bounce block size).
+    // bounce block size). The step takes 25 samples: Ardour 7.3's lane kept
+    // one point, the later one, of two drawn a sample apart (its lanes hold
+    // their times more coarsely than samples), and then sent 2 Hz throughout.
     struct AutomationPoint
     {
         int parameter;
@@ -237,7 +239,7 @@ protected:
 
     static inline const std::vector<AutomationPoint> automation {
         { 3, 9600, 0.0f }, { 3, 38400, 100.0f },                                // Mix from 0.2 s to 0.8 s
-        { 0, 30000, 0.5f }, { 0, 30001, 2.0f },                                 // Rate from 0.5 to 2 Hz at 0.625 s
+        { 0, 30000, 0.5f }, { 0, 30025, 2.0f },                                 // Rate from 0.5 to 2 Hz at 0.625 s
     };
 
     static float normalisedValue (int parameter, float value)
@@ -530,9 +532,9 @@ INSTANTIATE_TEST_SUITE_P (TrackKinds, ArdourTrack, ::testing::ValuesIn (trackCas
 // it cuts the bounce into blocks of 8192 samples and gives one point a block
 // for each automated parameter, at offset 0, with about the value the lane has
 // at the block's end (Mix 0.2357 for the block from 8192, where the drawn line
-// reaches 0.2355 at 16383); for the Rate lane it sent the step's new value for
-// every block, and it sent no point inside a block. The plug-in takes each
-// point at the sample Ardour names, so the bounce is the steps Ardour sends:
+// reaches 0.2355 at 16383; the Rate step's new value from the first block that
+// ends after it), and no point inside a block. The plug-in takes each point at
+// the sample Ardour names, so the bounce is the steps Ardour sends:
 // nimbrel-render --automate of exactly those points (each a step at its
 // block's first sample) gives the bounce sample for sample. Against the lines
 // as drawn the two agree only up to the first block in which Ardour's value
@@ -575,6 +577,9 @@ TEST_F (ArdourSession, AutomatedBounceIsWhatArdourSends)
     }
 
     ASSERT_EQ (sent.size(), 2u) << "Ardour sent points for " << sent.size() << " parameters, not Rate and Mix";
+
+    for (const auto& [parameter, lane] : sent)
+        EXPECT_NE (lane.front().second, lane.back().second) << "Ardour's lane of parameter " << parameter << " never moved";
 
     const auto rendered = renderAutomated (sent, "stereo-as-sent");
     const auto drawn = renderAutomated (drawnLanes(), "stereo-automated");
