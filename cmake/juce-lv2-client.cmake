@@ -23,18 +23,10 @@ target_include_directories(Nimbrel_LV2 PRIVATE "${nimbrel_generated_sources}")
 target_link_options(Nimbrel_LV2 PRIVATE
     "-Wl,--version-script=${CMAKE_CURRENT_LIST_DIR}/linux-lv2-exports.map")
 
-# JUCE's LV2 client (7.0.5 and 8.0.10), patched in a copy in the build folder
-# that the LV2 target compiles in place of JUCE's own file, as the VST3
-# client is (cmake/juce-vst3-client.cmake). In order:
-set(NIMBREL_LV2_CLIENT_PATCHES
-    "${CMAKE_CURRENT_LIST_DIR}/juce-lv2-turtle.patch"            # Turtle that lv2_validate accepts
-    "${CMAKE_CURRENT_LIST_DIR}/juce-lv2-unnamed-preset.patch"    # no unnamed preset
-    "${CMAKE_CURRENT_LIST_DIR}/juce-lv2-parameter-values.patch"  # the host is told every value
-    "${CMAKE_CURRENT_LIST_DIR}/juce-lv2-first-block.patch"       # the first block starts at the host's values
-    "${CMAKE_CURRENT_LIST_DIR}/juce-lv2-state-text.patch"        # a damaged state text is refused whole
-    "${CMAKE_CURRENT_LIST_DIR}/juce-lv2-run-allocation.patch"    # no allocation when a run is longer than the last
-    "${CMAKE_CURRENT_LIST_DIR}/juce-lv2-sample-accurate-messages.patch") # a message acts at its frame
-
+# JUCE's LV2 client (7.0.5 and 8.0.10), patched by the lv2-client/ patches of
+# cmake/juce-patches/series in a copy in the build folder that the LV2 target
+# compiles in place of JUCE's own file, as the VST3 client is
+# (cmake/juce-vst3-client.cmake).
 function(nimbrel_patch_juce_lv2_client)
     get_target_property(sources juce_audio_plugin_client_LV2 INTERFACE_SOURCES)
     set(module_source "${sources}")
@@ -54,8 +46,32 @@ function(nimbrel_patch_juce_lv2_client)
         set(client_code "${module_source}")
     endif()
 
-    set(patched_dir "${CMAKE_BINARY_DIR}/juce-lv2-client")   # where nimbrel_patch_juce_file works
-    nimbrel_patch_juce_file("${client_code}" "LV2 client" client_text ${NIMBREL_LV2_CLIENT_PATCHES})
+    set(patched_dir "${CMAKE_BINARY_DIR}/juce-lv2-client")   # where nimbrel_apply_juce_patches works
+    nimbrel_apply_juce_patches(lv2-client "${client_code}" "LV2 client" client_text)
+
+    # The client's Linux message thread is the one the VST3 client runs
+    # (cmake/juce-vst3-client.cmake made its patched text): JUCE's own polls
+    # every millisecond, opens the display as the module is loaded and, as it
+    # stops, polls for its end in 2 ms sleeps. Its header needs the event
+    # loop's internal one, which this client does not include otherwise.
+    # These lines go with the series' message-thread patches.
+    set(message_thread_include_pattern "\n#include <juce_audio_plugin_client/(utility|detail)/juce_LinuxMessageThread\.h>\n")
+    string(REGEX MATCHALL "${message_thread_include_pattern}" found_message_thread "${client_text}")
+    list(LENGTH found_message_thread message_thread_count)
+    if(NOT message_thread_count EQUAL 1)
+        message(FATAL_ERROR "${client_code} does not include JUCE's Linux message thread once, as JUCE 7.0.5 and 8.0.10 do: "
+                            "check cmake/juce-lv2-client.cmake against this JUCE.")
+    endif()
+    if(juce_major_version EQUAL 7)
+        set(event_loop_header "juce_events/native/juce_linux_EventLoopInternal.h")
+    else()
+        set(event_loop_header "juce_events/native/juce_EventLoopInternal_linux.h")
+    endif()
+    string(REGEX REPLACE "${message_thread_include_pattern}"
+           "\n#include <${event_loop_header}>\n#include <fcntl.h>\n#include <poll.h>\n#include \"juce_LinuxMessageThread.h\"   // Nimbrel's patched copy, beside this file\n"
+           client_text "${client_text}")
+    nimbrel_write_if_changed("${patched_dir}/juce_LinuxMessageThread.h" "${message_thread_text}")
+
     set(patched_client "${patched_dir}/juce_audio_plugin_client_LV2.cpp")
     nimbrel_write_if_changed("${patched_client}" "${client_text}")
 

@@ -24,9 +24,11 @@
 # off JUCE's targets' include path.
 
 set(NIMBREL_JUCE_DIR "" CACHE PATH "JUCE source tree to build against instead of the installed JUCE package")
+include(cmake/juce-patches.cmake)   # the series of patches to JUCE, applied to copies in the build folder
 if(NIMBREL_JUCE_DIR)
     file(STRINGS "${NIMBREL_JUCE_DIR}/CMakeLists.txt" juce_project_line REGEX "^project\\(JUCE VERSION ")
     string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" NIMBREL_JUCE_TREE_VERSION "${juce_project_line}")
+    set(NIMBREL_JUCE_VERSION "${NIMBREL_JUCE_TREE_VERSION}")   # which of the series' patches are for it
     set(NIMBREL_JUCE_SOURCE_DIR "${NIMBREL_JUCE_DIR}")
     if(MINGW)
         include(windows/juce-mingw.cmake)   # a copy of JUCE 8 patched for MinGW
@@ -51,6 +53,7 @@ if(NIMBREL_JUCE_DIR)
     endif()
 else()
     find_package(JUCE CONFIG REQUIRED)
+    set(NIMBREL_JUCE_VERSION "${JUCE_VERSION}")
 endif()
 
 # nimbrel_without_juce_library_code(<target>...): juce_add_plugin and

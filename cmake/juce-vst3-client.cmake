@@ -3,21 +3,13 @@
 # against the block: a damaged size hands ValueTree::readFromData, and then the
 # processor's setStateInformation, a pointer and a size outside the block, and
 # the host crashes. Its private tree is then read by a reader that trusts every
-# count and level of nesting in it. cmake/juce-vst3-private-section.patch checks
-# both; the Nimbrel_VST3 target compiles a patched copy of the client in the
-# build folder in place of JUCE's own file, as neither JUCE tree is ours to
-# change. The same patch fits 7.0.5 and 8.0.10; the configure stops when it
-# does not fit the JUCE found. This file, the patch and its include in
-# CMakeLists.txt can go when JUCE's client checks the private section itself.
-# cmake/juce-vst3-ardour-preset.patch, applied after it, keeps Ardour 7.3 from
-# freezing as a preset is loaded, cmake/juce-vst3-sample-accurate-automation.patch
-# applies each point of a host's automation queues at its sample (the client
-# then includes plugin/host_automation.h), and cmake/juce<7|8>-vst3-message-thread-start.patch
-# (the factories of JUCE 7 and 8 differ) refuses an instance at once where its
-# message thread cannot start, and cmake/juce-vst3-message-thread-after-editor.patch
-# has the client's own message thread serve again once no host run loop is
-# attached, and cmake/juce-vst3-release-at-exit.patch lets a host release the
-# plug-in after main returns; each says when it can go.
+# count and level of nesting in it. The vst3-client/ patches of
+# cmake/juce-patches/series check both (08-private-section.patch) and mend the
+# client further, each saying why and when it can go: the Nimbrel_VST3 target
+# compiles a patched copy of the client in the build folder in place of JUCE's
+# own file, as neither JUCE tree is ours to change. The configure stops when a
+# patch does not fit the JUCE found. This file and its include in
+# CMakeLists.txt can go when no patch of those folders is left.
 
 get_target_property(juce_vst3_client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
 set(juce_vst3_client_source "${juce_vst3_client_sources}")
@@ -50,57 +42,9 @@ if(NOT juce_major_version MATCHES "^(7|8)$")
                         "not the JUCE ${juce_major_version} in ${juce_vst3_client_dir}")
 endif()
 
-set(NIMBREL_CLIENT_PATCHES
-    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-private-section.patch"         # checks the saved private section
-    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-ardour-preset.patch"           # no restart inside Ardour's preset load
-    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-sample-accurate-automation.patch" # each point of a queue at its sample
-    "${CMAKE_CURRENT_LIST_DIR}/juce${juce_major_version}-vst3-message-thread-start.patch" # no instance without a message thread
-    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-message-thread-after-editor.patch"    # own thread serves again once no run loop is left
-    "${CMAKE_CURRENT_LIST_DIR}/juce-vst3-release-at-exit.patch")               # a release after main deletes nothing
-set(NIMBREL_MESSAGE_THREAD_PATCHES
-    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread.patch"          # sleeps until it has work
-    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-display.patch"  # opens no display itself
-    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-start.patch"    # no wait for a thread never made
-    "${CMAKE_CURRENT_LIST_DIR}/juce-linux-message-thread-stop.patch")    # no polling sleeps for its end
-
 set(patched_dir "${CMAKE_BINARY_DIR}/juce-vst3-client")
-find_program(NIMBREL_PATCH_PROGRAM patch REQUIRED)
-
-# Sets <output_variable> to the text of the JUCE file <juce_file> (JUCE's
-# <what>) with each of the patches after it applied in turn; the configure
-# stops where one does not fit. JUCE's files have CRLF line ends and the
-# patches LF ones: the text is patched with LF line ends, in a copy in the
-# build folder. A new configure follows any change to the file or the patches.
-function(nimbrel_patch_juce_file juce_file what output_variable)
-    get_filename_component(name "${juce_file}" NAME)
-    set(copy "${patched_dir}/patching/${name}")
-    file(READ "${juce_file}" text)
-    string(REPLACE "\r\n" "\n" text "${text}")
-    file(WRITE "${copy}" "${text}")
-    foreach(juce_patch IN LISTS ARGN)
-        execute_process(
-            COMMAND "${NIMBREL_PATCH_PROGRAM}" --batch --forward --fuzz=0 --no-backup-if-mismatch --reject-file=-
-                    --input "${juce_patch}" "${copy}"
-            RESULT_VARIABLE patch_result
-            OUTPUT_VARIABLE patch_output
-            ERROR_VARIABLE patch_output)
-        if(NOT patch_result EQUAL 0)
-            message(FATAL_ERROR "${juce_patch} does not apply to ${juce_file}: "
-                                "this JUCE's ${what} differs from 7.0.5 and 8.0.10, check the patch against it.\n${patch_output}")
-        endif()
-    endforeach()
-    file(READ "${copy}" text)
-    set(${output_variable} "${text}" PARENT_SCOPE)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${juce_file}" ${ARGN})
-endfunction()
-
-# Writes <text> to <file> only where it differs: unchanged text keeps its time
-# stamp, so a new configure does not rebuild what includes it.
-function(nimbrel_write_if_changed file text)
-    file(WRITE "${file}.new" "${text}")
-    file(COPY_FILE "${file}.new" "${file}" ONLY_IF_DIFFERENT)
-    file(REMOVE "${file}.new")
-endfunction()
+set(patched_client "${patched_dir}/juce_audio_plugin_client_VST3.cpp")
+nimbrel_apply_juce_patches(vst3-client "${juce_vst3_client_code}" "VST3 client" client_text)
 
 # The client's Linux message thread: the copy of the client includes the
 # patched copy of the thread's header, made here beside it, in place of
@@ -108,12 +52,10 @@ endfunction()
 # has no include guard of its own), whose interface it uses. These lines and
 # the message thread's patches can go when JUCE's message thread blocks until
 # it has something to do, opens no display before a window is asked for, and
-# does not wait for a thread it could not start.
-nimbrel_patch_juce_file("${juce_message_thread}" "message thread" message_thread_text ${NIMBREL_MESSAGE_THREAD_PATCHES})
+# does not wait for a thread it could not start (the message-thread/ patches).
+nimbrel_apply_juce_patches(message-thread "${juce_message_thread}" "message thread" message_thread_text)
 nimbrel_write_if_changed("${patched_dir}/juce_LinuxMessageThread.h" "${message_thread_text}")
 
-set(patched_client "${patched_dir}/juce_audio_plugin_client_VST3.cpp")
-nimbrel_patch_juce_file("${juce_vst3_client_code}" "VST3 client" client_text ${NIMBREL_CLIENT_PATCHES})
 set(message_thread_include_pattern "\n#include [<\"](\\.\\./utility/|juce_audio_plugin_client/detail/)juce_LinuxMessageThread\\.h[>\"]\n")
 set(event_loop_include_pattern "\n( #include [<\"]juce_events/native/juce_(linux_EventLoopInternal|EventLoopInternal_linux)\\.h[>\"])\n")
 string(REGEX MATCHALL "${message_thread_include_pattern}" found_message_thread "${client_text}")

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config git
-    patch                          # applies cmake/juce-vst3-private-section.patch to JUCE's VST3 client
+    patch                          # applies cmake/juce-patches/series to copies of JUCE's files
     ccache                         # the compiler launcher of every build in CMakePresets.json
     juce-modules-source            # JUCE 7.0.5 with its CMake package
     libsndfile1-dev                # nimbrel-render reads and writes audio files with libsndfile

@@ -25,9 +25,12 @@ fi
 scripts/deps.sh
 
 # The install folders stay relative to the prefix: install-built.sh installs
-# each component into a staging folder, then puts its files in place.
+# each component into a staging folder, then puts its files in place. They
+# are given as strings, so that the absolute folders an earlier version of
+# this script kept in the build's cache are replaced, not taken as the
+# PATHs they were and made absolute.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "${juce[@]}" \
-    -DNIMBREL_VST3_INSTALL_DIR=lib/vst3 -DNIMBREL_LV2_INSTALL_DIR=lib/lv2
+    -DNIMBREL_VST3_INSTALL_DIR:STRING=lib/vst3 -DNIMBREL_LV2_INSTALL_DIR:STRING=lib/lv2
 cmake --build "$build" --target Nimbrel_VST3 nimbrel_factory_presets Nimbrel_LV2 nimbrel_lv2_factory_presets \
     nimbrel-render nimbrel-demo
 

@@ -19,7 +19,7 @@ export NIMBREL_JUCE_DIR="$(cd "$1" && pwd)"
 cd "$(dirname "$0")/.."
 
 source scripts/build-env.sh
-scripts/deps.sh libgtest-dev xvfb xauth "${lv2_test_packages[@]}"
+scripts/deps.sh libgtest-dev xvfb xauth "${lv2_test_packages[@]}" "${render_test_packages[@]}"
 
 cmake --preset juce-tree
 cmake --build --preset juce-tree -j "$jobs"

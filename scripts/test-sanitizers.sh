@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source scripts/build-env.sh
-scripts/deps.sh libgtest-dev xvfb xauth "${lv2_test_packages[@]}"
+scripts/deps.sh libgtest-dev xvfb xauth "${lv2_test_packages[@]}" "${render_test_packages[@]}"
 
 [ $# -gt 0 ] || set -- asan tsan
 for preset in "$@"; do

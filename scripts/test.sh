@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 source scripts/build-env.sh
 # ardour: Ardour 7 as a host in the tests; zam-plugins: another vendor's VST3 bundles
-scripts/deps.sh libgtest-dev xvfb xauth ardour zam-plugins "${lv2_test_packages[@]}"
+scripts/deps.sh libgtest-dev xvfb xauth ardour zam-plugins "${lv2_test_packages[@]}" "${render_test_packages[@]}"
 
 cmake --preset default
 cmake --build --preset default -j "$jobs"

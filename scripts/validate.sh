@@ -32,21 +32,24 @@ scripts/deps.sh ladspa-sdk libgtkmm-3.0-dev xvfb xauth wine64 \
 
 source scripts/build-env.sh
 tools=build/validators
-launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# The validators are built at -O1: their verdicts do not depend on their
+# speed, and they compile in a little over half the time they take at -O3.
+build_options=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+          -DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG")
 
 # --- the validators --------------------------------------------------------
 cmake -S tools/validators -B "$tools/pluginval" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DNIMBREL_JUCE_DIR="$juce_tree" -DNIMBREL_PLUGINVAL_DIR="$pluginval_tree" "${launcher[@]}"
+    -DNIMBREL_JUCE_DIR="$juce_tree" -DNIMBREL_PLUGINVAL_DIR="$pluginval_tree" "${build_options[@]}"
 cmake --build "$tools/pluginval" -j "$jobs"
 pluginval="$tools/pluginval/pluginval/pluginval_artefacts/Release/pluginval"
 
 cmake -S tools/validators/vst3sdk -B "$tools/vst3-linux" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DNIMBREL_VST3_SDK_DIR="$sdk_tree" "${launcher[@]}"
+    -DNIMBREL_VST3_SDK_DIR="$sdk_tree" "${build_options[@]}"
 cmake --build "$tools/vst3-linux" --target validator -j "$jobs"
 validator="$PWD/$tools/vst3-linux/bin/Release/validator"
 
 cmake -S tools/validators/vst3sdk -B "$tools/vst3-windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/windows/toolchain-mingw64.cmake" -DNIMBREL_VST3_SDK_DIR="$sdk_tree" "${launcher[@]}"
+    -DCMAKE_TOOLCHAIN_FILE="$PWD/windows/toolchain-mingw64.cmake" -DNIMBREL_VST3_SDK_DIR="$sdk_tree" "${build_options[@]}"
 cmake --build "$tools/vst3-windows" --target validator -j "$jobs"
 validator_exe="$tools/vst3-windows/bin/validator.exe"
 

@@ -13,6 +13,8 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -108,6 +110,42 @@ public:
             for (const auto& made : madeByStep)
                 fs::remove_all (work / made);
         }
+    }
+
+    // Runs a step with the queue logger (tests/daw/queue_logger.cpp) in the
+    // place of Nimbrel's module inside the installed bundle: Ardour loads the
+    // bundle it scanned, and the logger loads the real module and writes down
+    // every parameter change Ardour hands it, to the file returned. The
+    // logger keeps the module's time stamp, so Ardour's scan cache still holds,
+    // and the real module is put back however the step ends.
+    std::pair<std::map<std::string, std::string>, fs::path> runLoggedStep (const std::string& step,
+                                                                           std::map<std::string, std::string> settings,
+                                                                           const std::vector<fs::path>& madeByStep = {})
+    {
+        const auto installed = home / ".vst3/Nimbrel.vst3/Contents/x86_64-linux/Nimbrel.so";
+        const auto real = folder / "Nimbrel-real.so";
+        const auto log = work / ("queues-" + step + ".txt");
+        const auto stamp = fs::last_write_time (installed);
+        fs::rename (installed, real);
+        fs::copy_file (buildpaths::queueLogger, installed);
+        fs::last_write_time (installed, stamp);
+
+        struct PutBack
+        {
+            fs::path real, installed;
+            fs::file_time_type stamp;
+            ~PutBack()
+            {
+                std::error_code ignored;
+                fs::remove (installed, ignored);
+                fs::rename (real, installed, ignored);
+                fs::last_write_time (installed, stamp, ignored);
+            }
+        } putBack { real, installed, stamp };
+
+        settings["NIMBREL_LOGGED_MODULE"] = real.string();
+        settings["NIMBREL_QUEUE_LOG"] = log.string();
+        return { runStep (step, settings, madeByStep), log };
     }
 
     std::map<std::string, int> abortsByStep;

@@ -19,6 +19,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace
 {
@@ -31,6 +32,14 @@ constexpr int signalLength = 48000;
 constexpr int leadingSilence = 4800;   // an export fades in over its first 4096 samples
 constexpr int tailLength = 4800;       // nimbrel-render appends the plug-in's 0.1 s tail
 constexpr int renderLength = signalLength + tailLength;
+// Ardour 7.3 bounces in blocks of this many samples, whatever the engine's
+// period (1024 here): the size is a constant of Ardour's session
+// (ARDOUR::Session::bounce_chunk_size, read-only in libardour), which neither
+// its Lua nor its settings can change, so the bounce has no other block size
+// to compare. Its export follows the engine's period but does not start the
+// plug-in afresh (ExportSoundsLikeTheTrack compares its sound, not its
+// samples), so it is no sample-for-sample reference either.
+constexpr int ardourBounceBlock = 8192;
 
 // Values on the parameters' 0.01 grid, so the host's normalised values land on them exactly.
 constexpr std::array<float, 4> parameterValues { 1.25f, 40.0f, 60.0f, 70.0f };
@@ -162,7 +171,7 @@ public:
 
         auto automationSettings = settings;
         automationSettings["NIMBREL_AUTOMATION"] = automationPoints();
-        automated = host->runStep ("automation", automationSettings, { "automation" });
+        std::tie (automated, automationQueues) = host->runLoggedStep ("automation", automationSettings, { "automation" });
         std::map<std::string, std::string> lv2Settings { { "NIMBREL_LV2_PRESET", lv2Preset },
                                                          { "NIMBREL_LENGTH", std::to_string (renderLength) } };
         lv2 = host->runStep ("lv2", lv2Settings, { "lv2" });
@@ -218,7 +227,9 @@ protected:
 
     // The automation both Ardour and nimbrel-render play: a Mix ramp and a
     // Rate step, Ardour's points by sample, the render's by time (at Ardour's
-    // bounce block size).
+    // bounce block size). The step takes 25 samples: Ardour 7.3's lane kept
+    // one point, the later one, of two drawn a sample apart (its lanes hold
+    // their times more coarsely than samples), and then sent 2 Hz throughout.
     struct AutomationPoint
     {
         int parameter;
@@ -228,7 +239,7 @@ protected:
 
     static inline const std::vector<AutomationPoint> automation {
         { 3, 9600, 0.0f }, { 3, 38400, 100.0f },                                // Mix from 0.2 s to 0.8 s
-        { 0, 30000, 0.5f }, { 0, 30001, 2.0f },                                 // Rate from 0.5 to 2 Hz at 0.625 s
+        { 0, 30000, 0.5f }, { 0, 30025, 2.0f },                                 // Rate from 0.5 to 2 Hz at 0.625 s
     };
 
     static float normalisedValue (int parameter, float value)
@@ -249,34 +260,135 @@ protected:
         return points;
     }
 
-    static Channels renderAutomated()
+    // Lanes by parameter index: points (sample, value in the parameter's units).
+    using Lanes = std::map<int, std::vector<std::pair<long long, double>>>;
+
+    static Lanes drawnLanes()
+    {
+        Lanes lanes;
+
+        for (const auto& point : automation)
+            lanes[point.parameter].emplace_back (point.sample, point.value);
+
+        return lanes;
+    }
+
+    // nimbrel-render --automate of the lanes at Ardour's bounce block size,
+    // the other two parameters at the table's values.
+    static Channels renderAutomated (const Lanes& lanes, const std::string& name)
     {
         const auto work = host->workFolder().string();
-        std::vector<std::string> arguments { buildpaths::render, "--float", "--block", "8192", "--plugin", buildpaths::bundle,
-                                             "--depth", juce::String (parameterValues[1]).toStdString(),
-                                             "--harmony", juce::String (parameterValues[2]).toStdString() };
+        std::vector<std::string> arguments { buildpaths::render, "--float", "--block", std::to_string (ardourBounceBlock),
+                                             "--plugin", buildpaths::bundle };
         const std::array<const char*, 4> names { "rate", "depth", "harmony", "mix" };
 
-        for (const auto parameter : { 0, 3 })
+        for (int parameter = 0; parameter < (int) names.size(); ++parameter)
         {
-            std::string lane = std::string (names[(size_t) parameter]) + "=";
+            const auto lane = lanes.find (parameter);
 
-            for (const auto& point : automation)
-                if (point.parameter == parameter)
-                    lane += (lane.back() == '=' ? "" : ",") + juce::String (point.sample / (double) sampleRate, 12).toStdString()
-                            + ":" + juce::String (point.value).toStdString();
+            if (lane == lanes.end())
+            {
+                arguments.push_back (std::string ("--") + names[(size_t) parameter]);
+                arguments.push_back (juce::String (parameterValues[(size_t) parameter]).toStdString());
+                continue;
+            }
+
+            std::ostringstream points;
+            points << names[(size_t) parameter] << "=" << std::setprecision (17);
+
+            for (const auto& [sample, value] : lane->second)
+                points << (&value == &lane->second.front().second ? "" : ",") << (double) sample / sampleRate << ":" << value;
 
             arguments.push_back ("--automate");
-            arguments.push_back (lane);
+            arguments.push_back (points.str());
         }
 
+        const auto output = work + "/" + name + ".wav";
         arguments.push_back (work + "/stereo.wav");
-        arguments.push_back (work + "/stereo-automated.wav");
+        arguments.push_back (output);
 
         if (runProgram (arguments, {}, host->logPath()).exitCode != 0)
-            throw std::runtime_error ("nimbrel-render failed on the automated track");
+            throw std::runtime_error ("nimbrel-render failed on " + name);
 
-        return readWav (work + "/stereo-automated.wav").audio.channels;
+        return readWav (output).audio.channels;
+    }
+
+    // What the queue logger wrote: each process call's size, its project
+    // time, and the points of its parameter queues.
+    struct QueuePoint
+    {
+        uint32_t parameterId;
+        int offset;
+        double value;   // normalised
+    };
+
+    struct QueueBlock
+    {
+        int samples;
+        long long projectTime;
+        std::vector<QueuePoint> points;
+    };
+
+    static std::vector<QueueBlock> loggedBlocks()
+    {
+        std::ifstream log (automationQueues);
+        std::vector<QueueBlock> blocks;
+
+        for (std::string kind; log >> kind;)
+        {
+            if (kind == "block")
+                log >> blocks.emplace_back().samples >> blocks.back().projectTime;
+            else if (kind == "point" && ! blocks.empty())
+                log >> blocks.back().points.emplace_back().parameterId >> blocks.back().points.back().offset
+                    >> blocks.back().points.back().value;
+            else
+                throw std::runtime_error ("the queue log " + automationQueues.string() + " holds '" + kind + "'");
+        }
+
+        return blocks;
+    }
+
+    // The bounce among the logged calls (the engine's own cycles, stopped at
+    // 0, come before and after it): the first run of calls that starts at
+    // sample 0 and goes on without a gap to the bounce's end.
+    static std::vector<QueueBlock> bounceBlocks()
+    {
+        const auto blocks = loggedBlocks();
+
+        for (size_t first = 0; first < blocks.size(); ++first)
+        {
+            long long position = 0;
+            size_t next = first;
+
+            while (next < blocks.size() && blocks[next].projectTime == position && position < renderLength)
+                position += blocks[next++].samples;
+
+            if (position == renderLength)
+                return { blocks.begin() + (long) first, blocks.begin() + (long) next };
+        }
+
+        return {};
+    }
+
+    // The VST3 parameter IDs JUCE's client gives the parameters, by index.
+    static std::map<uint32_t, int> parameterIndices()
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        Nimbrel processor;
+        std::map<uint32_t, int> indices;
+
+        for (int i = 0; i < processor.getParameters().size(); ++i)
+            if (const auto* parameter = dynamic_cast<juce::AudioProcessorParameterWithID*> (processor.getParameters()[i]))
+                indices[(uint32_t) (parameter->paramID.hashCode() & 0x7fffffff)] = i;
+
+        return indices;
+    }
+
+    static double valueInUnits (int parameter, double normalisedValue)
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        Nimbrel processor;
+        return dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[parameter])->convertFrom0to1 ((float) normalisedValue);
     }
 
     static std::string normalisedParameters()
@@ -333,6 +445,7 @@ protected:
     static inline std::map<std::string, Channels> renders;
     static inline std::array<float, 4> normalised {};
     static inline std::map<std::string, std::string> created, recalled, deactivated, presets, automated, lv2, lv2Reloaded;
+    static inline fs::path automationQueues;   // the parameter changes Ardour handed the plug-in in the automation step
     static inline const std::string lv2Preset = "Wide Glass";
     static inline Channels lv2Render;
 };
@@ -414,33 +527,76 @@ TEST_P (ArdourTrack, ExportSoundsLikeTheTrack)
 INSTANTIATE_TEST_SUITE_P (TrackKinds, ArdourTrack, ::testing::ValuesIn (trackCases),
                           [] (const auto& testCase) { return std::string (testCase.param.track); });
 
-// An automated track, bounced: Ardour 7.3 cuts the bounce into blocks of
-// 8192 samples and hands the plug-in one point a block for each automated
-// parameter, at offset 0, with about the value the lane has at the block's
-// end (seen in its queues: Mix 0.2357 at the block from 8192, where its line
-// reaches 0.2355 at 16383); it sent the Rate step's new value for every block
-// of the bounce, and none of the points inside a block. The plug-in takes each
-// point at the sample Ardour names, so the bounce is the steps Ardour sends,
-// not the lines drawn: it equals nimbrel-render --automate of the same points
-// only up to Ardour's first point that differs from the line, the start of the
-// block in which the Mix ramp begins. The table printed says how far apart
-// they are after it.
+// An automated track, bounced. What Ardour 7.3 hands the plug-in is read from
+// its queues (the queue logger stands in for Nimbrel's module in this step):
+// it cuts the bounce into blocks of 8192 samples and gives one point a block
+// for each automated parameter, at offset 0, with about the value the lane has
+// at the block's end (Mix 0.2357 for the block from 8192, where the drawn line
+// reaches 0.2355 at 16383; the Rate step's new value from the first block that
+// ends after it), and no point inside a block. The plug-in takes each point at
+// the sample Ardour names, so the bounce is the steps Ardour sends:
+// nimbrel-render --automate of exactly those points (each a step at its
+// block's first sample) gives the bounce sample for sample. Against the lines
+// as drawn the two agree only up to the first block in which Ardour's value
+// leaves the line (the table printed says how far apart they are after it).
 TEST_F (ArdourSession, AutomatedBounceIsWhatArdourSends)
 {
-    constexpr size_t ardourBounceBlock = 8192;
     const auto found = bounced (automated, "bounce", "automated");
-    const auto expected = renderAutomated();
     const auto plain = renders.at ("stereo");
     ASSERT_EQ (found.size(), 2u);
 
+    const auto blocks = bounceBlocks();
+    ASSERT_FALSE (blocks.empty()) << "no bounce from 0 to " << renderLength << " in " << automationQueues;
+    const auto indices = parameterIndices();
+    Lanes sent;
+
+    for (size_t b = 0; b < blocks.size(); ++b)
+    {
+        if (b + 1 < blocks.size())
+        {
+            EXPECT_EQ (blocks[b].samples, ardourBounceBlock) << "a bounce block from " << blocks[b].projectTime;
+        }
+
+        for (const auto& point : blocks[b].points)
+        {
+            // A step at the block's first sample is what a point at offset 0
+            // is to the plug-in; points inside a block would be corners of a
+            // line, which these lanes do not draw.
+            ASSERT_EQ (point.offset, 0) << "a point inside the block from " << blocks[b].projectTime;
+            ASSERT_EQ (indices.count (point.parameterId), 1u) << "parameter ID " << point.parameterId;
+            const auto parameter = indices.at (point.parameterId);
+            const auto sample = blocks[b].projectTime + point.offset;
+            const auto value = valueInUnits (parameter, point.value);
+            auto& lane = sent[parameter];
+
+            if (! lane.empty() && lane.back().first < sample)
+                lane.emplace_back (sample, lane.back().second);   // held until this point, then a jump
+
+            lane.emplace_back (sample, value);
+        }
+    }
+
+    ASSERT_EQ (sent.size(), 2u) << "Ardour sent points for " << sent.size() << " parameters, not Rate and Mix";
+
+    for (const auto& [parameter, lane] : sent)
+        EXPECT_NE (lane.front().second, lane.back().second) << "Ardour's lane of parameter " << parameter << " never moved";
+
+    const auto rendered = renderAutomated (sent, "stereo-as-sent");
+    const auto drawn = renderAutomated (drawnLanes(), "stereo-automated");
+
     for (size_t channel = 0; channel < 2; ++channel)
     {
-        const auto d = compare (found[channel], expected[channel]);
-        std::cout << "| automated | bounce against --automate | channel " << channel << " | " << describe (d) << " |\n";
+        const auto d = compare (found[channel], rendered[channel]);
+        std::cout << "| automated | bounce against --automate of the points Ardour sent | channel " << channel << " | "
+                  << describe (d) << " |\n";
+        EXPECT_TRUE (d.exact()) << "channel " << channel << ": " << describe (d);
 
+        const auto lines = compare (found[channel], drawn[channel]);
+        std::cout << "| automated | bounce against --automate of the lines drawn | channel " << channel << " | "
+                  << describe (lines) << " |\n";
         const std::vector<float> firstBlock (found[channel].begin(), found[channel].begin() + ardourBounceBlock);
-        const std::vector<float> renderedFirstBlock (expected[channel].begin(), expected[channel].begin() + ardourBounceBlock);
-        EXPECT_TRUE (compare (firstBlock, renderedFirstBlock).exact()) << "channel " << channel << ": " << describe (d);
+        const std::vector<float> renderedFirstBlock (drawn[channel].begin(), drawn[channel].begin() + ardourBounceBlock);
+        EXPECT_TRUE (compare (firstBlock, renderedFirstBlock).exact()) << "channel " << channel << ": " << describe (lines);
         EXPECT_FALSE (compare (found[channel], plain[channel]).exact()) << "the automation changed nothing";
     }
 }

@@ -1,5 +1,5 @@
 // JUCE's Linux window peer as this build patches it
-// (cmake/juce-linux-peer-vblank.patch), on the shipped JUCE code in this
+// (cmake/juce-patches/linux-gui/26-peer-vblank.patch), on the shipped JUCE code in this
 // process, in a real window under Xvfb: a window with nothing to paint posts
 // the message thread nothing at all, and each change is painted once, on the
 // first vertical blank after it. This thread is JUCE's message thread and

@@ -1,5 +1,5 @@
 // JUCE's Linux message thread, which runs the plug-in's messages until a host
-// hands it a run loop, as this build patches it (cmake/juce-linux-message-thread*.patch):
+// hands it a run loop, as this build patches it (cmake/juce-patches/message-thread/):
 // it sleeps in poll instead of waking every millisecond, still delivers what is
 // posted to it, and ends when the module is unloaded; where it cannot be made,
 // the factory refuses its classes at once instead of waiting for it. Nothing

@@ -194,14 +194,20 @@ TEST (Lv2Module, ImportsNothingTheVst3ModuleDoesNot)
     const auto library = moduleOf (lv2BundleUnderTest());
     const auto vst3Library = vst3host::Module::libraryPathInBundle (vst3host::bundleUnderTest());
 
+    const auto needed = neededOf (library), vst3Needed = neededOf (vst3Library);
+    EXPECT_TRUE (std::includes (vst3Needed.begin(), vst3Needed.end(), needed.begin(), needed.end()));
+
+#ifndef __OPTIMIZE__
+    // Unoptimised (the sanitizer builds), each client calls the standard
+    // library's inline functions that its own code uses instead of inlining
+    // them, so the two modules' symbols differ by the clients' code alone.
+    GTEST_SKIP() << "an unoptimised build imports the standard library's inline functions each client uses";
+#endif
     const auto imports = importsOf (library), vst3Imports = importsOf (vst3Library);
     ASSERT_FALSE (imports.empty());
     std::vector<std::string> extra;
     std::set_difference (imports.begin(), imports.end(), vst3Imports.begin(), vst3Imports.end(), std::back_inserter (extra));
     EXPECT_TRUE (extra.empty()) << "first of " << extra.size() << ": " << (extra.empty() ? "" : extra.front());
-
-    const auto needed = neededOf (library), vst3Needed = neededOf (vst3Library);
-    EXPECT_TRUE (std::includes (vst3Needed.begin(), vst3Needed.end(), needed.begin(), needed.end()));
 }
 
 // lv2_validate (Debian's lv2-dev, through sordi's sord_validate) checks the

@@ -268,6 +268,38 @@ std::function<void (const RenderTest&)> wavAt (uint32_t sampleRate)
     };
 }
 
+// A WAV (or, with "RF64", an RF64 file without its ds64 chunk) of 100
+// frames whose first chunk is a list (LIST or bare INFO) holding one member
+// that claims 0xFFFFFFF8 bytes: libsndfile 1.2.0's sf_open never returns on it.
+std::function<void (const RenderTest&)> listMemberOfNearly4GB (const char* container, const char* listId)
+{
+    return [=] (const RenderTest& t)
+    {
+        writeTone (t.path ("whole.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100, 8000);
+        const auto whole = fileBytes (t.path ("whole.wav"));
+        std::string list = std::string (listId) + "1234IXYZ5678" + std::string (16, 'a');
+        putBytes (list, 4, list.size() - 8, 4, false);
+        putBytes (list, 12, 0xfffffff8, 4, false);
+        auto bytes = std::string (container) + "1234WAVE" + list + whole.substr (12);
+        putBytes (bytes, 4, std::string (container) == "RF64" ? 0xffffffff : bytes.size() - 8, 4, false);
+        writeBytes (t.path ("in.wav"), bytes);
+    };
+}
+
+// A tone as SoX writes it to a pipe, in the type its extension names.
+std::function<void (const RenderTest&)> soxThroughAPipe (const char* file)
+{
+    return [=] (const RenderTest& t)
+    {
+        const auto extension = std::string (file).substr (std::string (file).rfind ('.') + 1);
+        const auto made = runTool ({ "/bin/sh", "-c", "/usr/bin/sox -n -r 8000 -t \"$1\" - synth 0.5 sine 300 | cat > \"$2\"",
+                                     "sh", extension, t.path (file) });
+
+        if (made.exitCode != 0)
+            throw std::runtime_error ("sox writes no " + std::string (file) + ": " + made.err);
+    };
+}
+
 INSTANTIATE_TEST_SUITE_P (Inputs, RefusedInput, ::testing::Values (
     // libsndfile reads Opus with libopus, and no library here reads a chain of them.
     RefusedCase { "OpusChained", "in.ogg", chained (SF_FORMAT_OPUS),
@@ -290,6 +322,15 @@ INSTANTIATE_TEST_SUITE_P (Inputs, RefusedInput, ::testing::Values (
                       writeBytes (test.path ("in.mp3"), fileBytes (test.path ("a.mp3")) + fileBytes (test.path ("b.mp3")));
                   },
                   "in.mp3': changes from 44100 Hz mono to 44100 Hz stereo at sample " },
+    RefusedCase { "WavWithAListMemberOfNearly4GB", "in.wav", listMemberOfNearly4GB ("RIFF", "LIST"),
+                  "in.wav': is damaged: its LIST chunk at byte 12 holds a member at byte 20 that claims 4294967288 bytes, more than any LIST chunk can hold" },
+    RefusedCase { "Rf64WithAnInfoChunkInPlaceOfDs64", "in.wav", listMemberOfNearly4GB ("RF64", "INFO"),
+                  "in.wav': is damaged: its INFO chunk at byte 12 holds a member at byte 20 that claims 4294967288 bytes, more than any LIST chunk can hold" },
+    // libsndfile reads the CAF file as empty, the W64 file with SoX's second header as samples.
+    RefusedCase { "CafFromSoxThroughAPipe", "in.caf", soxThroughAPipe ("in.caf"),
+                  "in.caf': is damaged: a second CAF header starts at byte 4096, where its audio should, as SoX writes CAF to a pipe; have SoX write WAV to a pipe instead" },
+    RefusedCase { "W64FromSoxThroughAPipe", "in.w64", soxThroughAPipe ("in.w64"),
+                  "in.w64': is damaged: a second W64 header starts at byte 104, where its audio should, as SoX writes W64 to a pipe" },
     RefusedCase { "WavAt1Hz", "in.wav", wavAt (1), "in.wav': has a sample rate of 1 Hz; rates from 1000 Hz to 1000000 Hz can be rendered" },
     RefusedCase { "WavAt0Hz", "in.wav", wavAt (0), "in.wav': its header gives a sample rate of 0 Hz; rates from 1000 Hz" },
     // libsndfile reports an AIFF rate below 2 Hz as 1 Hz.
@@ -303,5 +344,21 @@ INSTANTIATE_TEST_SUITE_P (Inputs, RefusedInput, ::testing::Values (
                   },
                   "in.aiff': its header gives a sample rate of 0 Hz; rates from 1000 Hz" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
+
+// A batch learns each input's length before its renders; that file fails
+// alone, and the batch goes on.
+TEST_F (RenderTest, ABatchRefusesAListMemberOfNearly4GBAndGoesOn)
+{
+    listMemberOfNearly4GB ("RIFF", "LIST") (*this);
+    writeTone (path ("good.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 100, 8000);
+    ::mkdir (path ("out").c_str(), 0755);
+
+    const auto run = render ({ path ("in.wav"), path ("good.wav"), "--output-dir", path ("out") });
+
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_NE (run.err.find ("in.wav': is damaged: its LIST chunk at byte 12"), std::string::npos) << run.err;
+    EXPECT_EQ (framesOf (path ("out/good.wav")), 100 + 800);
+    EXPECT_EQ (framesOf (path ("out/in.wav")), -1);
+}
 
 } // namespace

@@ -20,6 +20,7 @@ extern const char* const stubModule;           // a module that ends the process
 extern const char* const unloadableModule;     // a module the loader refuses (tests/render/unloadable_module.c)
 extern const char* const stateFixtures;        // tests/state/fixtures
 extern const char* const ardourSessionScript;  // tests/daw/ardour_session.lua
+extern const char* const queueLogger;          // the module that logs the parameter changes Ardour sends (tests/daw/queue_logger.cpp)
 extern const char* const editorFontDir;        // the editor's own font folder
 extern const char* const factoryPresets;       // the factory presets this build wrote
 extern const char* const makeFactoryPresets;   // the program that writes them

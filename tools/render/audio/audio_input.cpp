@@ -5,11 +5,15 @@
 #include "audio/decoded_stream.h"
 #include "audio/mpeg_stream.h"
 #include "audio/ogg_chain.h"
+#include "audio/riff_lists.h"
 #include "audio/unfilled_wav.h"
 #include "audio/vorbis_chain.h"
 #include "messages/quiet_stderr.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -31,6 +35,10 @@ std::string rateRange()
 AudioInput::AudioInput (const FilePath& source, const std::string& inputName)
     : name (inputName), opened (source, inputName, "an audio file")
 {
+    // Refused before libsndfile's header reader, which would never return (riff_lists.h).
+    if (const auto fault = impossibleListMember (opened.descriptor()))
+        throw RenderError (name + ": is damaged: " + *fault);
+
     // libmpg123, which libsndfile (1.2.0) decodes MP3 with, prints its
     // warnings about a stream's length on stderr ("Warning: Xing stream size
     // off..."), and libsndfile gives no way to quiet it. An MP3 is read by
@@ -173,6 +181,15 @@ void AudioInput::checkDeclaredLength()
                                + std::to_string (info.frames) + " samples, the stream decodes to " + std::to_string (held));
     }
 
+    const auto major = info.format & SF_FORMAT_TYPEMASK;
+
+    if (const auto second = repeatedHeader (sameFile, major))
+    {
+        const std::string kind = major == SF_FORMAT_CAF ? "CAF" : "W64";
+        throw RenderError (name + ": is damaged: a second " + kind + " header starts at byte " + std::to_string (*second)
+                           + ", where its audio should, as SoX writes " + kind + " to a pipe; have SoX write WAV to a pipe instead");
+    }
+
     const auto declared = declaredFrames (sndfile.get(), info, sameFile);
 
     if (declared && *declared > (uint64_t) info.frames)
@@ -193,12 +210,29 @@ double headerSeconds (const FilePath& file)
 {
     SF_INFO info {};
     const QuietStderr quiet;
-    auto* sndfile = sf_open (file.c_str(), SFM_READ, &info);
+    const auto fd = ::open (file.c_str(), O_RDONLY | O_CLOEXEC);
 
-    if (sndfile == nullptr)
+    if (fd < 0)
         return 0.0;
 
-    sf_close (sndfile);
+    // The render refuses such a file itself, with its reason (riff_lists.h).
+    if (impossibleListMember (fd))
+    {
+        ::close (fd);
+        return 0.0;
+    }
+
+    auto* sndfile = sf_open_fd (fd, SFM_READ, &info, SF_FALSE);
+    const auto readable = sndfile != nullptr;
+
+    if (readable)
+        sf_close (sndfile);
+
+    ::close (fd);
+
+    if (! readable)
+        return 0.0;
+
     return info.samplerate > 0 && info.frames != SF_COUNT_MAX ? (double) info.frames / info.samplerate : 0.0;
 }
 

@@ -104,6 +104,59 @@ std::optional<uint64_t> dataBytesFromHeader (const std::string& path, int major)
     return std::nullopt;
 }
 
+std::optional<uint64_t> repeatedHeader (const std::string& path, int major)
+{
+    std::ifstream file (path, std::ios::binary);
+    unsigned char chunk[24] {};
+    const auto bytesAt = [&] (uint64_t at, const char* expected, size_t count)
+    {
+        char found[16] {};
+        return file.seekg ((std::streamoff) at) && file.read (found, (std::streamsize) count) && std::memcmp (found, expected, count) == 0;
+    };
+
+    // "caff", version 1, flags 0; then chunks of a 4-byte type and a signed
+    // 64-bit big-endian size.
+    if (major == SF_FORMAT_CAF)
+    {
+        for (uint64_t at = 8; file.seekg ((std::streamoff) at) && file.read (reinterpret_cast<char*> (chunk), 12);)
+        {
+            uint64_t size = 0;
+
+            for (int i = 4; i < 12; ++i)
+                size = size << 8 | chunk[i];
+
+            if (size > (uint64_t) INT64_MAX - at - 12)
+                return std::nullopt;
+
+            if (std::memcmp (chunk, "data", 4) == 0)
+                return bytesAt (at + 12 + size, "caff\0\1\0\0", 8) ? std::optional<uint64_t> (at + 12 + size) : std::nullopt;
+
+            at += 12 + size;
+        }
+    }
+
+    // The 16-byte ID that starts a W64 file, right after the data chunk's own header.
+    if (major == SF_FORMAT_W64)
+    {
+        static const char riff[] = "riff\x2e\x91\xcf\x11\xa5\xd6\x28\xdb\x04\xc1\x00\x00";
+
+        for (uint64_t at = 40; file.seekg ((std::streamoff) at) && file.read (reinterpret_cast<char*> (chunk), 24);)
+        {
+            const auto size = littleEndian (chunk + 16, 8);
+
+            if (std::memcmp (chunk, "data", 4) == 0)
+                return bytesAt (at + 24, riff, 16) ? std::optional<uint64_t> (at + 24) : std::nullopt;
+
+            if (size < 24 || size > UINT64_MAX - 7 || at > UINT64_MAX - (size + 7) / 8 * 8)
+                return std::nullopt;
+
+            at += (size + 7) / 8 * 8;
+        }
+    }
+
+    return std::nullopt;
+}
+
 std::optional<uint64_t> declaredFrames (SNDFILE* file, const SF_INFO& info, const std::string& path)
 {
     const auto major = info.format & SF_FORMAT_TYPEMASK;

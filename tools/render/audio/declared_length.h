@@ -32,6 +32,13 @@ std::optional<uint64_t> chunkSize (SNDFILE* file, const char* id, std::vector<un
 // which the chunk interface does not reach: read from the file's header.
 std::optional<uint64_t> dataBytesFromHeader (const std::string& path, int major);
 
+// SoX (14.4.2) writing CAF or W64 to a pipe cannot go back to fill in the
+// header, and writes the whole header again where the audio starts:
+// libsndfile then reads such a CAF file as holding no samples, and such a
+// W64 file with the second header as samples. The byte the second header
+// starts at, or nothing for any other file.
+std::optional<uint64_t> repeatedHeader (const std::string& path, int major);
+
 // The frames the header of the open file (read from path) declares.
 std::optional<uint64_t> declaredFrames (SNDFILE* file, const SF_INFO& info, const std::string& path);
 
