@@ -211,6 +211,10 @@ LoggedFactory* loggedFactory = nullptr;
 
 extern "C"
 {
+// The module's entry points, as the VST3 SDK declares them for Linux.
+__attribute__ ((visibility ("default"))) bool ModuleEntry (void* libraryHandle);
+__attribute__ ((visibility ("default"))) bool ModuleExit();
+
 __attribute__ ((visibility ("default"))) bool ModuleEntry (void* libraryHandle)
 {
     (void) libraryHandle;
