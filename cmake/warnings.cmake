@@ -18,7 +18,33 @@ else()
 endif()
 option(NIMBREL_WERROR "Treat warnings in our own code as errors" ${nimbrel_werror_default})
 
-set(NIMBREL_WARNING_FLAGS -Wall -Wextra)
+# JUCE's recommended set for this compiler (juce::juce_recommended_warning_flags)
+# on top of -Wall -Wextra, taken as flags rather than linked: linked, it would
+# reach the JUCE module sources a target compiles too. The set is the one of
+# the JUCE we build on (JUCE 8 adds -Wfloat-equal and
+# -Wmissing-field-initializers, which JUCE 7's own headers do not pass), so the
+# JUCE 8 builds hold our code to the larger one.
+#
+# The projects of checks around the builds' outputs (tests/windows,
+# tests/release) load no JUCE: they take the set from the JUCE tree they are
+# given.
+if(NOT TARGET juce::juce_recommended_warning_flags)
+    foreach(tree IN ITEMS "${NIMBREL_JUCE_DIR}" "${NIMBREL_JUCE8_TREE}")
+        if(tree AND EXISTS "${tree}/extras/Build/CMake/JUCEHelperTargets.cmake")
+            include("${tree}/extras/Build/CMake/JUCEHelperTargets.cmake")
+            break()
+        endif()
+    endforeach()
+endif()
+if(NOT TARGET juce::juce_recommended_warning_flags)
+    message(FATAL_ERROR "JUCE's recommended warnings (juce::juce_recommended_warning_flags) are not defined: "
+                        "include cmake/warnings.cmake after JUCE, or name a JUCE tree with NIMBREL_JUCE_DIR")
+endif()
+get_target_property(nimbrel_juce_warning_flags juce::juce_recommended_warning_flags INTERFACE_COMPILE_OPTIONS)
+if(NOT nimbrel_juce_warning_flags)
+    set(nimbrel_juce_warning_flags)
+endif()
+set(NIMBREL_WARNING_FLAGS -Wall -Wextra ${nimbrel_juce_warning_flags})
 if(NIMBREL_WERROR)
     list(APPEND NIMBREL_WARNING_FLAGS -Werror)
 endif()

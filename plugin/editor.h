@@ -103,8 +103,8 @@ class GlassEditor : public juce::AudioProcessorEditor
 {
 public:
     // Takes the processor as its base type: this header is read before the processor's class.
-    GlassEditor (juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& state)
-        : AudioProcessorEditor (processor)
+    GlassEditor (juce::AudioProcessor& editedProcessor, juce::AudioProcessorValueTreeState& state)
+        : AudioProcessorEditor (editedProcessor)
     {
         for (size_t k = 0; k < knobs.size(); ++k)
         {

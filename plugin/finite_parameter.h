@@ -31,9 +31,9 @@ public:
     {
         // Called on the audio thread too: it allocates nothing and takes no lock.
         const auto snap = [this, grid = juce::NormalisableRange<float> (range.start, range.end, range.interval)]
-                          (float, float, float value)
+                          (float, float, float proposed)
         {
-            return grid.snapToLegalValue (std::isnan (value) ? get() : value);
+            return grid.snapToLegalValue (std::isnan (proposed) ? get() : proposed);
         };
 
         // The function can only be given at construction; no conversion function

@@ -32,6 +32,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 namespace nimbrel::automation
 {
@@ -257,10 +258,10 @@ private:
         if (lane.stepped)
             return false;
 
-        if ((float) lane.lineValue != lane.setValue)
+        if (! std::equal_to<>() ((float) lane.lineValue, lane.setValue))
             return true;
 
-        return lane.next < lane.pointCount && pointOf (lane, lane.next, lane.lineValue).value != lane.lineValue;
+        return lane.next < lane.pointCount && ! std::equal_to<>() (pointOf (lane, lane.next, lane.lineValue).value, lane.lineValue);
     }
 
     bool needsPieces() const noexcept
@@ -383,7 +384,7 @@ private:
                 continue;
 
             lane.newValue = (float) valueAt (lane, at, lane.next, lane.lineStart, lane.lineValue);
-            lane.changes = lane.newValue != lane.setValue;
+            lane.changes = ! std::equal_to<>() (lane.newValue, lane.setValue);
             any = any || lane.changes;
         }
 
@@ -418,14 +419,14 @@ private:
             int next = 0;
             valueAt (lane, numSamples, next, lane.lineStart, lane.lineValue);
             lane.continuesLine = lane.pointCount > 0;
-            lane.pending = (float) lane.lineValue != lane.setValue;
+            lane.pending = ! std::equal_to<>() ((float) lane.lineValue, lane.setValue);
             lane.queue = nullptr;
             lane.pointCount = 0;
             lane.next = 0;
         }
     }
 
-    std::array<Lane, maxLanes> lanes {};
+    std::array<Lane, (size_t) maxLanes> lanes {};
     int64_t start = 0;
     int64_t previousBlockEnd = 0;
     int numSamples = 0;

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -19,7 +20,7 @@ namespace
 inline bool withinSmoothingTolerance (float a, float b) noexcept
 {
     if (! (std::isfinite (a) && std::isfinite (b)))
-        return a == b;
+        return std::equal_to<>() (a, b);
 
     const auto difference = std::abs (a - b);
     return difference <= std::numeric_limits<float>::min()

@@ -525,7 +525,7 @@ TEST_P (ArdourTrack, ExportSoundsLikeTheTrack)
 }
 
 INSTANTIATE_TEST_SUITE_P (TrackKinds, ArdourTrack, ::testing::ValuesIn (trackCases),
-                          [] (const auto& info) { return std::string (info.param.track); });
+                          [] (const auto& testCase) { return std::string (testCase.param.track); });
 
 // An automated track, bounced. What Ardour 7.3 hands the plug-in is read from
 // its queues (the queue logger stands in for Nimbrel's module in this step):

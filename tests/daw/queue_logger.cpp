@@ -153,10 +153,10 @@ public:
     explicit LoggedFactory (IPluginFactory* realFactory)
         : factory (realFactory), factory2 (queried<IPluginFactory2> (realFactory)), factory3 (queried<IPluginFactory3> (realFactory)) {}
 
-    tresult PLUGIN_API queryInterface (const TUID iid, void** object) override
+    tresult PLUGIN_API queryInterface (const TUID _iid, void** object) override
     {
-        if (sameIid (iid, FUnknown::iid) || sameIid (iid, IPluginFactory::iid)
-            || (factory2 != nullptr && sameIid (iid, IPluginFactory2::iid)) || (factory3 != nullptr && sameIid (iid, IPluginFactory3::iid)))
+        if (sameIid (_iid, FUnknown::iid) || sameIid (_iid, IPluginFactory::iid)
+            || (factory2 != nullptr && sameIid (_iid, IPluginFactory2::iid)) || (factory3 != nullptr && sameIid (_iid, IPluginFactory3::iid)))
         {
             *object = this;
             return kResultOk;
@@ -176,14 +176,14 @@ public:
     tresult PLUGIN_API getClassInfoUnicode (int32 index, PClassInfoW* info) override { return factory3->getClassInfoUnicode (index, info); }
     tresult PLUGIN_API setHostContext (FUnknown* context) override { return factory3->setHostContext (context); }
 
-    tresult PLUGIN_API createInstance (FIDString cid, FIDString iid, void** object) override
+    tresult PLUGIN_API createInstance (FIDString cid, FIDString _iid, void** object) override
     {
-        if (! sameIid (reinterpret_cast<const char*> (iid), Vst::IComponent::iid))
-            return factory->createInstance (cid, iid, object);
+        if (! sameIid (reinterpret_cast<const char*> (_iid), Vst::IComponent::iid))
+            return factory->createInstance (cid, _iid, object);
 
         void* created = nullptr;
 
-        if (const auto result = factory->createInstance (cid, iid, &created); result != kResultOk)
+        if (const auto result = factory->createInstance (cid, _iid, &created); result != kResultOk)
             return result;
 
         auto* component = static_cast<Vst::IComponent*> (created);
@@ -211,6 +211,10 @@ LoggedFactory* loggedFactory = nullptr;
 
 extern "C"
 {
+// The module's entry points, as the VST3 SDK declares them for Linux.
+__attribute__ ((visibility ("default"))) bool ModuleEntry (void* libraryHandle);
+__attribute__ ((visibility ("default"))) bool ModuleExit();
+
 __attribute__ ((visibility ("default"))) bool ModuleEntry (void* libraryHandle)
 {
     (void) libraryHandle;

@@ -369,7 +369,7 @@ TEST (EditorWindow, ClosingAndReopeningDuringPlaybackChangesNeitherParametersNor
 
             for (int ch = 0; ch < 2 && firstDifference.empty(); ++ch)
                 for (int i = 0; i < blockSize && firstDifference.empty(); ++i)
-                    if (played.getSample (ch, i) != expected.getSample (ch, i))
+                    if (! std::equal_to<>() (played.getSample (ch, i), expected.getSample (ch, i)))
                         firstDifference = "block " + std::to_string (block) + ", channel " + std::to_string (ch)
                                           + ", sample " + std::to_string (i);
         }

@@ -129,7 +129,7 @@ TEST (EngineSound, ChorusDelaySweepsWithTheRightChannelAQuarterCycleAhead)
 
     plugin.render (signal);
 
-    const auto delay = [&] (int c, int n) { return n - signal.getSample (c, n); };
+    const auto delay = [&] (int c, int n) { return (float) n - signal.getSample (c, n); };
 
     float shortest = 1.0e9f, longest = 0;
     for (int n = settle; n < numSamples; ++n)

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -16,7 +17,7 @@ namespace reference
 inline bool targetsMatch (float a, float b)
 {
     if (! (std::isfinite (a) && std::isfinite (b)))
-        return a == b;
+        return std::equal_to<>() (a, b);
 
     const auto difference = std::abs (a - b);
     return difference <= std::numeric_limits<float>::min()

@@ -64,7 +64,7 @@ bool slopesAt (const Lane& lane, int position)
     const auto& v = lane.vertices;
     auto after = std::upper_bound (v.begin(), v.end(), position, [] (int p, const Vertex& x) { return p < x.position; });
     return lane.parameter != bypass && after != v.end() && after != v.begin() && (after - 1)->position < position
-        && (after - 1)->value != after->value;
+        && ! std::equal_to<>() ((after - 1)->value, after->value);
 }
 
 std::vector<std::vector<float>> makeInput (int numChannels)
@@ -153,7 +153,7 @@ Difference differenceBetween (const std::vector<std::vector<float>>& a, const st
         {
             const auto d = std::abs (a[ch][i] - b[ch][i]);
 
-            if (! (d == 0.0f) && (difference.firstSample < 0 || (int) i < difference.firstSample))
+            if (! std::equal_to<>() (d, 0.0f) && (difference.firstSample < 0 || (int) i < difference.firstSample))
                 difference.firstSample = (int) i;
 
             difference.largest = std::max (difference.largest, std::isnan (d) ? INFINITY : d);

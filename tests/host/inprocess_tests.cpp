@@ -65,7 +65,7 @@ std::vector<Block> processInProcess (std::vector<Block> blocks, const std::vecto
 
         curve.run ([] (juce::AudioProcessorParameter& parameter, float value)
                    {
-                       if (parameter.getValue() != value)
+                       if (! std::equal_to<>() (parameter.getValue(), value))
                            parameter.setValueNotifyingHost (value);
                    },
                    [&] (int first, int count)

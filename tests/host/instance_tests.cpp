@@ -21,7 +21,7 @@ double normalisedFromReal (float value, float minValue, float maxValue, float sk
 {
     const auto snapped = std::clamp (minValue + 0.01f * std::floor ((value - minValue) / 0.01f + 0.5f), minValue, maxValue);
     const auto proportion = std::clamp ((snapped - minValue) / (maxValue - minValue), 0.0f, 1.0f);
-    return skew == 1.0f ? proportion : std::pow (proportion, skew);
+    return std::equal_to<>() (skew, 1.0f) ? proportion : std::pow (proportion, skew);
 }
 
 double rateNormalised (float hz) { return normalisedFromReal (hz, 0.05f, 5.0f, 0.5f); }

@@ -10,6 +10,9 @@
 #include <dlfcn.h>
 #include <time.h>
 
+/* dlsym hands each function back as an object pointer, which POSIX allows
+   and ISO C does not: __extension__ marks the casts as meant. */
+
 static int counting;
 static int pollingSleeps;
 
@@ -33,7 +36,7 @@ int nanosleep (const struct timespec* duration, struct timespec* remaining)
     static int (*next) (const struct timespec*, struct timespec*);
 
     if (next == NULL)
-        next = (int (*) (const struct timespec*, struct timespec*)) dlsym (RTLD_NEXT, "nanosleep");
+        next = __extension__ (int (*) (const struct timespec*, struct timespec*)) dlsym (RTLD_NEXT, "nanosleep");
 
     count (duration);
     return next (duration, remaining);
@@ -44,7 +47,7 @@ int clock_nanosleep (clockid_t clock, int flags, const struct timespec* duration
     static int (*next) (clockid_t, int, const struct timespec*, struct timespec*);
 
     if (next == NULL)
-        next = (int (*) (clockid_t, int, const struct timespec*, struct timespec*)) dlsym (RTLD_NEXT, "clock_nanosleep");
+        next = __extension__ (int (*) (clockid_t, int, const struct timespec*, struct timespec*)) dlsym (RTLD_NEXT, "clock_nanosleep");
 
     if ((flags & TIMER_ABSTIME) == 0)
         count (duration);

@@ -38,8 +38,10 @@ int threadStartShimConditionWaits (void) { return __atomic_load_n (&conditionWai
 
 static int isFailing (void) { return __atomic_load_n (&failing, __ATOMIC_SEQ_CST); }
 
-/* The next definition of a function: the C library's, or a sanitizer's interceptor. */
-#define NEXT(name) ((__typeof__ (&name)) dlsym (RTLD_NEXT, #name))
+/* The next definition of a function: the C library's, or a sanitizer's
+   interceptor. dlsym hands it back as an object pointer, which POSIX allows
+   and ISO C does not: __extension__ marks the cast as meant. */
+#define NEXT(name) (__extension__ (__typeof__ (&name)) dlsym (RTLD_NEXT, #name))
 
 int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*function) (void*), void* argument)
 {

@@ -281,7 +281,7 @@ TEST (Lv2EditorInJalv, ShowsTheVst3EditorsPixelsAndSoAgainOnceReopened)
 
         if (shown.size() == expected.size())
             for (size_t i = 0; i < shown.size(); ++i)
-                differing += shown[i] != expected[i] ? 1 : 0;
+                differing += shown[i] != expected[i] ? 1u : 0u;
 
         EXPECT_TRUE (same) << (shown.empty() ? std::string ("no editor window appeared")
                                              : std::to_string (differing) + " pixels differ from the VST3 editor's")

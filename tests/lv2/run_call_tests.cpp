@@ -98,7 +98,7 @@ TEST_P (Lv2RunCall, MakesNoForbiddenCallFromTheFirstRunOn)
 INSTANTIATE_TEST_SUITE_P (Runs, Lv2RunCall, testing::Values (
     RunCase { "values_set_before_the_first_run", false },
     RunCase { "automated", true }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace
 } // namespace lv2test

@@ -50,7 +50,7 @@ inline AudioData makeTestSignal (int numChannels, int numSamples, int sampleRate
             const auto noise = (double) (state >> 8) / (double) (1u << 24) - 0.5;
             const auto tone = std::sin (2.0 * M_PI * (220.0 + 110.0 * c) * n / sampleRate);
             const auto value = 0.4 * tone + 0.2 * noise;
-            data.channels[(size_t) c][(size_t) n] = (float) (std::lround (value * 8388608.0) / 8388608.0);
+            data.channels[(size_t) c][(size_t) n] = (float) ((double) std::lround (value * 8388608.0) / 8388608.0);
         }
     }
 

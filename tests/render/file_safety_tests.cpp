@@ -121,7 +121,7 @@ const auto inputsInAFolder = [] (const RenderTest& test)
 INSTANTIATE_TEST_SUITE_P (Cases, SameFile, ::testing::Values (
     SameFileCase { "OutputIsTheInput", nothingMore, { "--force", "@/in.wav", "@/in.wav" },
                    "OUTPUT '@/in.wav' is the same file as INPUT '@/in.wav': an input is never written over" },
-    SameFileCase { "OutputNamesTheInputAnotherWay", [] (const RenderTest& t) { ::mkdir (t.path ("sub").c_str(), 0755); },
+    SameFileCase { "OutputNamesTheInputAnotherWay", [] (const RenderTest& test) { ::mkdir (test.path ("sub").c_str(), 0755); },
                    { "--force", "@/in.wav", "@/sub/../in.wav" }, "is the same file as INPUT" },
     SameFileCase { "OutputIsASymlinkToTheInput", link ("in.wav", "link.wav", true), { "--force", "@/in.wav", "@/link.wav" },
                    "OUTPUT '@/link.wav' is the same file as INPUT '@/in.wav'" },
@@ -133,21 +133,21 @@ INSTANTIATE_TEST_SUITE_P (Cases, SameFile, ::testing::Values (
                    "OUTPUT '@/y.wav' and --save-preset '@/y.wav' are the same file: both would be written to it" },
     SameFileCase { "SavedStateIsTheSavedPreset", nothingMore, { "--save-state", "@/s", "--save-preset", "@/s", "@/in.wav", "@/out.wav" },
                    "are the same file: both would be written to it" },
-    SameFileCase { "OutputOverTheStateLoaded", [] (const RenderTest& t) { std::ofstream (t.path ("s.state")) << "state"; },
+    SameFileCase { "OutputOverTheStateLoaded", [] (const RenderTest& test) { std::ofstream (test.path ("s.state")) << "state"; },
                    { "--force", "--state", "@/s.state", "@/in.wav", "@/s.state" }, "is the same file as --state '@/s.state'" },
-    SameFileCase { "BatchIntoASymlinkToTheInputFolder", [] (const RenderTest& t) { inputsInAFolder (t); ::symlink ("takes", t.path ("wet").c_str()); },
+    SameFileCase { "BatchIntoASymlinkToTheInputFolder", [] (const RenderTest& test) { inputsInAFolder (test); ::symlink ("takes", test.path ("wet").c_str()); },
                    { "--force", "@/takes/a.wav", "@/takes/b.wav", "--output-dir", "@/wet" },
                    "'@/wet/a.wav' is the same file as the input '@/takes/a.wav': an input is never written over; nothing was rendered" },
-    SameFileCase { "BatchOutputIsAHardLinkToAnInput", [] (const RenderTest& t)
+    SameFileCase { "BatchOutputIsAHardLinkToAnInput", [] (const RenderTest& test)
                    {
-                       inputsInAFolder (t);
-                       ::mkdir (t.path ("wet").c_str(), 0755);
-                       ::link (t.path ("takes/b.wav").c_str(), t.path ("wet/b.wav").c_str());
+                       inputsInAFolder (test);
+                       ::mkdir (test.path ("wet").c_str(), 0755);
+                       ::link (test.path ("takes/b.wav").c_str(), test.path ("wet/b.wav").c_str());
                    },
                    { "--force", "@/takes/a.wav", "@/takes/b.wav", "--output-dir", "@/wet" }, "'@/wet/b.wav' is the same file as the input '@/takes/b.wav'" },
     SameFileCase { "BatchInputGivenTwice", inputsInAFolder, { "--force", "@/takes/a.wav", "@/takes/../takes/a.wav", "--output-dir", "@" },
                    "would both be written to '@/a.wav'" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // A FIFO, a device or a socket is refused at once, with one line; a run that
 // hangs fails the test (after the hang guard) instead of stalling it.
@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, SpecialFile, ::testing::Values (
     SpecialFileCase { "DeviceAsInput",  { "/dev/zero", "@/out.wav" }, "'/dev/zero': is a character device, not an audio file" },
     SpecialFileCase { "DeviceAsState",  { "--state", "/dev/zero", "@/in.wav", "@/out.wav" }, "is a character device, not a saved state" },
     SpecialFileCase { "FifoAsBatchPreset", { "--preset", "@/fifo", "@/in.wav", "--output-dir", "@" }, "is a FIFO (named pipe), not a preset" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (RenderTest, FifoInABatchIsOneFailedFileAndTheOthersAreRendered)
 {

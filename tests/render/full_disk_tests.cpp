@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P (Formats, FullDisk, ::testing::Values (
     FullDiskCase { "Aiff24KbFree",     "out.aiff", 24,  {} },
     FullDiskCase { "Flac24KbFree",     "out.flac", 24,  {} },
     FullDiskCase { "Caf24KbFree",      "out.caf",  24,  { "--bits", "16" } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // The state is taken at the end of a render that succeeds, and only then.
 TEST_F (FullDiskTest, NoStateIsSavedForARenderThatFailed)

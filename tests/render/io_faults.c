@@ -15,6 +15,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+/* dlsym hands each function back as an object pointer, which POSIX allows
+   and ISO C does not: __extension__ marks the casts as meant. */
+
 static int asked (const char* fault)
 {
     const char* fail = getenv ("NIMBREL_TEST_FAIL");
@@ -23,7 +26,7 @@ static int asked (const char* fault)
 
 int fsync (int fd)
 {
-    int (*real) (int) = (int (*) (int)) dlsym (RTLD_NEXT, "fsync");
+    int (*real) (int) = __extension__ (int (*) (int)) dlsym (RTLD_NEXT, "fsync");
     struct stat status;
 
     if (asked ("folder-fsync") && fstat (fd, &status) == 0 && S_ISDIR (status.st_mode))
@@ -37,7 +40,7 @@ int fsync (int fd)
 
 int close (int fd)
 {
-    int (*real) (int) = (int (*) (int)) dlsym (RTLD_NEXT, "close");
+    int (*real) (int) = __extension__ (int (*) (int)) dlsym (RTLD_NEXT, "close");
     char link[64], target[4096] = { 0 };
     snprintf (link, sizeof (link), "/proc/self/fd/%d", fd);
     struct stat status;
@@ -63,7 +66,7 @@ int close (int fd)
 int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
 {
     int (*real) (int, const char*, int, const char*, unsigned int)
-        = (int (*) (int, const char*, int, const char*, unsigned int)) dlsym (RTLD_NEXT, "renameat2");
+        = __extension__ (int (*) (int, const char*, int, const char*, unsigned int)) dlsym (RTLD_NEXT, "renameat2");
 
     if (asked ("rename-noreplace") && (flags & RENAME_NOREPLACE) != 0)
     {

@@ -51,7 +51,7 @@ std::string taggedWav()
 
     std::string cues = littleEndian (2, 4);
 
-    for (const auto& [id, position] : { std::pair { 1, 100 }, std::pair { 2, 500 } })
+    for (const auto& [id, position] : { std::pair { 1u, 100u }, std::pair { 2u, 500u } })
         cues += littleEndian (id, 4) + littleEndian (position, 4) + "data" + littleEndian (0, 4) + littleEndian (0, 4) + littleEndian (position, 4);
 
     const auto labels = "adtl" + riffChunk ("labl", littleEndian (1, 4) + std::string ("Verse", 6))

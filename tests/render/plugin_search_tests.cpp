@@ -77,6 +77,6 @@ INSTANTIATE_TEST_SUITE_P (Places, PluginSearch, ::testing::Values (
     SearchCase { "SystemBeforeBuildTree", false, true,  false, "system" },
     SearchCase { "BuildTreeLast",         false, false, false, "build" },
     SearchCase { "CopiedToolFindsNone",   false, false, true,  "" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace

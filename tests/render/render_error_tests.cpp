@@ -198,11 +198,11 @@ std::function<void (const RenderTest&)> writePresetFile (const std::string& name
 INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "MissingInput",        {}, { "@/none.wav", "@/out.wav" }, "none.wav': no such file" },
     BadRunCase { "InputNotAudio",       writeText ("text.wav", "RIFF, but only in name"), { "@/text.wav", "@/out.wav" }, "text.wav': not an audio file that can be read" },
-    BadRunCase { "InputCutShort",       [] (const RenderTest& t)
+    BadRunCase { "InputCutShort",       [] (const RenderTest& test)
                                         {
-                                            writeWav24 (t.path ("whole.wav"), makeTestSignal (2, 4000, 44100));
-                                            const auto bytes = fileBytes (t.path ("whole.wav"));
-                                            std::ofstream (t.path ("cut.wav"), std::ios::binary) << bytes.substr (0, bytes.size() / 2);
+                                            writeWav24 (test.path ("whole.wav"), makeTestSignal (2, 4000, 44100));
+                                            const auto bytes = fileBytes (test.path ("whole.wav"));
+                                            std::ofstream (test.path ("cut.wav"), std::ios::binary) << bytes.substr (0, bytes.size() / 2);
                                         },
                                         { "@/cut.wav", "@/out.wav" }, "cut.wav': is cut short" },
     BadRunCase { "InputIsAFolder",      {}, { "@", "@/out.wav" }, "is a folder" },
@@ -210,18 +210,18 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "OutputNameTooLong",   {}, { "@/in.wav", "@/" + std::string (252, 'n') + ".wav" },
                                         ".wav': the name is 256 bytes long, longer than the 255 a name may have there" },
     // No signal is NaN or infinite; a float file can hold either.
-    BadRunCase { "FloatInputHoldsNaN",  [] (const RenderTest& t) { writeFloatWavWith (t.path ("nan.wav"), std::nanf ("")); },
+    BadRunCase { "FloatInputHoldsNaN",  [] (const RenderTest& test) { writeFloatWavWith (test.path ("nan.wav"), std::nanf ("")); },
                                         { "@/nan.wav", "@/out.wav" }, "nan.wav': holds a sample that is not a number (NaN or infinity) "
                                                                       "at 0.010000 s, channel 2; nothing was written" },
-    BadRunCase { "FloatInputHoldsInfinity", [] (const RenderTest& t) { writeFloatWavWith (t.path ("inf.wav"), -INFINITY); },
+    BadRunCase { "FloatInputHoldsInfinity", [] (const RenderTest& test) { writeFloatWavWith (test.path ("inf.wav"), -INFINITY); },
                                         { "@/inf.wav", "@/out.wav" }, "inf.wav': holds a sample that is not a number (NaN or infinity) "
                                                                       "at 0.010000 s, channel 2" },
     // A name that is taken, even by a link that leads nowhere, is not free.
-    BadRunCase { "DanglingSymlinkAtOutput", [] (const RenderTest& t) { ::symlink ("nowhere.wav", t.path ("out.wav").c_str()); },
+    BadRunCase { "DanglingSymlinkAtOutput", [] (const RenderTest& test) { ::symlink ("nowhere.wav", test.path ("out.wav").c_str()); },
                                         { "@/in.wav", "@/out.wav" }, "out.wav': already exists (--force overwrites it)" },
-    BadRunCase { "SymlinkLoopAtOutput", [] (const RenderTest& t) { ::symlink ("out.wav", t.path ("out.wav").c_str()); },
+    BadRunCase { "SymlinkLoopAtOutput", [] (const RenderTest& test) { ::symlink ("out.wav", test.path ("out.wav").c_str()); },
                                         { "@/in.wav", "@/out.wav" }, "out.wav': already exists (--force overwrites it)" },
-    BadRunCase { "ThreeChannels",       [] (const RenderTest& t) { writeWav24 (t.path ("three.wav"), makeTestSignal (3, 1000, 44100)); },
+    BadRunCase { "ThreeChannels",       [] (const RenderTest& test) { writeWav24 (test.path ("three.wav"), makeTestSignal (3, 1000, 44100)); },
                                         { "@/three.wav", "@/out.wav" }, "has 3 channels; only mono and stereo" },
     BadRunCase { "UnknownOption",       {}, { "--wet", "50", "@/in.wav", "@/out.wav" }, "unknown option --wet" },
     BadRunCase { "FlagWithValue",       {}, { "--float=yes", "@/in.wav", "@/out.wav" }, "--float takes no value" },
@@ -243,12 +243,12 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "BlockZero",           {}, { "--block", "0", "@/in.wav", "@/out.wav" }, "--block 0 is out of range" },
     BadRunCase { "MissingStateFile",    {}, { "--state", "@/none.state", "@/in.wav", "@/out.wav" }, "none.state': no such file" },
     BadRunCase { "PluginMissing",       {}, { "--plugin", "@/Gone.vst3", "@/in.wav", "@/out.wav" }, "cannot load the plug-in" },
-    BadRunCase { "PluginNotAModule",    [] (const RenderTest& t)
+    BadRunCase { "PluginNotAModule",    [] (const RenderTest& test)
                                         {
-                                            ::mkdir (t.path ("Fake.vst3").c_str(), 0755);
-                                            ::mkdir (t.path ("Fake.vst3/Contents").c_str(), 0755);
-                                            ::mkdir (t.path ("Fake.vst3/Contents/x86_64-linux").c_str(), 0755);
-                                            std::ofstream (t.path ("Fake.vst3/Contents/x86_64-linux/Fake.so")) << "not a library";
+                                            ::mkdir (test.path ("Fake.vst3").c_str(), 0755);
+                                            ::mkdir (test.path ("Fake.vst3/Contents").c_str(), 0755);
+                                            ::mkdir (test.path ("Fake.vst3/Contents/x86_64-linux").c_str(), 0755);
+                                            std::ofstream (test.path ("Fake.vst3/Contents/x86_64-linux/Fake.so")) << "not a library";
                                         },
                                         { "--plugin", "@/Fake.vst3", "@/in.wav", "@/out.wav" }, "cannot load the plug-in" },
     BadRunCase { "OutputFolderMissing", {}, { "@/in.wav", "@/no/such/folder/out.wav" }, "does not exist" },
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "FloatForMp3",         {}, { "--float", "@/in.wav", "@/out.mp3" }, "out.mp3': MP3 is a lossy format" },
     BadRunCase { "BitsForOpus",         {}, { "--bits", "24", "@/in.wav", "@/out.opus" }, "out.opus': Ogg Opus is a lossy format" },
     BadRunCase { "OpusAt44100",         {}, { "@/in.wav", "@/out.opus" }, "out.opus': Ogg Opus cannot hold audio at 44100 Hz (Opus takes 8, 12, 16, 24 or 48 kHz)" },
-    BadRunCase { "Mp3At96000",          [] (const RenderTest& t) { writeWav24 (t.path ("hi.wav"), makeTestSignal (1, 1000, 96000)); },
+    BadRunCase { "Mp3At96000",          [] (const RenderTest& test) { writeWav24 (test.path ("hi.wav"), makeTestSignal (1, 1000, 96000)); },
                                         { "@/hi.wav", "@/out.mp3" }, "out.mp3': MP3 cannot hold audio at 96000 Hz" },
     BadRunCase { "WavWithoutDataChunk", writeDamaged ("nodata.wav", cutAtChunk ("data", false)), { "@/nodata.wav", "@/out.wav" }, "nodata.wav': not an audio file that can be read (Error in WAV file. No 'data' chunk marker)" },
     BadRunCase { "WavCut50Bytes",       writeDamaged ("cut.wav", [] (std::string& b) { b.resize (b.size() - 50); }),
@@ -277,19 +277,19 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "W64Cut50Bytes",       writeRenderedAndCut ("cut.w64"), { "@/cut.w64", "@/out.wav" }, "cut.w64': is cut short: its header declares 8410 samples, the file holds 8397" },
     BadRunCase { "CafCut50Bytes",       writeRenderedAndCut ("cut.caf"), { "@/cut.caf", "@/out.wav" }, "cut.caf': is cut short: its header declares 8410 samples, the file holds 839" },
     BadRunCase { "Mp3CutShort",         writeRenderedAndCut ("cut.mp3", {}, 1500), { "@/cut.mp3", "@/out.wav" }, "cut.mp3': is damaged or cut short" },
-    BadRunCase { "FlacFourBitsPerSample", [] (const RenderTest& t) { writeDamagedFlac (t, "four.flac", claimFourBitsPerSample); },
+    BadRunCase { "FlacFourBitsPerSample", [] (const RenderTest& test) { writeDamagedFlac (test, "four.flac", claimFourBitsPerSample); },
                                         { "@/four.flac", "@/out.wav" }, "four.flac': not an audio file that can be read" },
-    BadRunCase { "FlacHoldsMoreThanDeclared", [] (const RenderTest& t) { writeDamagedFlac (t, "more.flac", claimSamples (3000)); },
+    BadRunCase { "FlacHoldsMoreThanDeclared", [] (const RenderTest& test) { writeDamagedFlac (test, "more.flac", claimSamples (3000)); },
                                         { "@/more.flac", "@/out.wav" }, "more.flac': the FLAC stream holds more samples than its header declares (4000, not 3000)" },
-    BadRunCase { "FlacLengthUnknown",   [] (const RenderTest& t) { writeDamagedFlac (t, "open.flac", claimSamples (0)); },
+    BadRunCase { "FlacLengthUnknown",   [] (const RenderTest& test) { writeDamagedFlac (test, "open.flac", claimSamples (0)); },
                                         { "@/open.flac", "@/out.wav" }, "open.flac': its length is unknown: its header does not say how many samples it holds" },
     BadRunCase { "Bits32",              {}, { "--bits", "32", "@/in.wav", "@/out.wav" }, "--bits 32: 16 or 24" },
     BadRunCase { "BitsAndFloat",        {}, { "--bits", "16", "--float", "@/in.wav", "@/out.wav" }, "--bits and --float are given together" },
-    BadRunCase { "FlacClaimsBillionsOfSamples", [] (const RenderTest& t) { writeDamagedFlac (t, "huge.flac", claimSamples (47800000000ull)); },
+    BadRunCase { "FlacClaimsBillionsOfSamples", [] (const RenderTest& test) { writeDamagedFlac (test, "huge.flac", claimSamples (47800000000ull)); },
                                         { "@/huge.flac", "@/out.wav" }, "huge.flac': is damaged or cut short: its header declares 47800000000 samples, the stream decodes to 4000" },
-    BadRunCase { "FlacCutShort",        [] (const RenderTest& t) { writeDamagedFlac (t, "cut.flac", [] (std::string& b) { b.resize (b.size() * 2 / 3); }); },
+    BadRunCase { "FlacCutShort",        [] (const RenderTest& test) { writeDamagedFlac (test, "cut.flac", [] (std::string& b) { b.resize (b.size() * 2 / 3); }); },
                                         { "@/cut.flac", "@/out.wav" }, "cut.flac': is damaged or cut short: its header declares 4000 samples, the stream decodes to 0" },
-    BadRunCase { "FlacFrameDamaged",    [] (const RenderTest& t) { writeDamagedFlac (t, "bad.flac", [] (std::string& b) { for (size_t i = b.size() / 2; i < b.size() / 2 + 64; ++i) b[i] ^= 0x5a; }); },
+    BadRunCase { "FlacFrameDamaged",    [] (const RenderTest& test) { writeDamagedFlac (test, "bad.flac", [] (std::string& b) { for (size_t i = b.size() / 2; i < b.size() / 2 + 64; ++i) b[i] ^= 0x5a; }); },
                                         { "@/bad.flac", "@/out.wav" }, "bad.flac': is damaged or cut short: its header declares 4000 samples, the stream decodes to 0" },
     BadRunCase { "PresetAndState",      writeText ("s.state", "x"), { "--preset", "@/p.vstpreset", "--state", "@/s.state", "@/in.wav", "@/out.wav" }, "--preset and --state are given together" },
     BadRunCase { "PresetMissing",       {}, { "--preset", "@/none.vstpreset", "@/in.wav", "@/out.wav" }, "none.vstpreset': no such file" },
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
                                         { "--preset", "@/p.vstpreset", "@/in.wav", "@/out.wav" }, "is damaged" },
     BadRunCase { "PresetChunkOutside",  writePresetFile ("p.vstpreset", nimbrelClassId, [] (std::string& b) { b[b.size() - 20 + 4 + 12] = 0x7f; }),
                                         { "--preset", "@/p.vstpreset", "@/in.wav", "@/out.wav" }, "is damaged: a chunk lies outside the file" },
-    BadRunCase { "PresetWithoutComponent", [] (const RenderTest& t) { writePreset (t.path ("p.vstpreset"), nimbrelClassId, { { "Info", "<MetaInfo/>" } }); },
+    BadRunCase { "PresetWithoutComponent", [] (const RenderTest& test) { writePreset (test.path ("p.vstpreset"), nimbrelClassId, { { "Info", "<MetaInfo/>" } }); },
                                         { "--preset", "@/p.vstpreset", "@/in.wav", "@/out.wav" }, "holds no component state" },
     BadRunCase { "SavePresetFolderMissing", {}, { "--save-preset", "@/no/p.vstpreset", "@/in.wav", "@/out.wav" }, "does not exist" },
     BadRunCase { "JobsZero",            {}, { "--jobs", "0", "@/in.wav", "--output-dir", "@" }, "--jobs 0 is out of range: a whole number from 1 to" },
@@ -315,16 +315,16 @@ INSTANTIATE_TEST_SUITE_P (Mistakes, RefusedRender, ::testing::Values (
     BadRunCase { "BatchUnknownFormat",  {}, { "--format", "au", "@/in.wav", "--output-dir", "@" }, "--format au: wav, aiff, flac, caf, w64, ogg, opus or mp3" },
     BadRunCase { "BatchFloatFlac",      {}, { "--float", "--format", "flac", "@/in.wav", "--output-dir", "@" }, "nimbrel-render: --format flac: FLAC holds no float samples" },
     BadRunCase { "BatchBitsForMp3",     {}, { "--bits", "16", "--format", "mp3", "@/in.wav", "--output-dir", "@" }, "nimbrel-render: --format mp3: MP3 is a lossy format" },
-    BadRunCase { "BatchOutputsCollide", [] (const RenderTest& t)
+    BadRunCase { "BatchOutputsCollide", [] (const RenderTest& test)
                                         {
-                                            ::mkdir (t.path ("other").c_str(), 0755);
-                                            ::mkdir (t.path ("out").c_str(), 0755);
-                                            writeWav24 (t.path ("other/in.aiff"), makeTestSignal (1, 100, 44100));
+                                            ::mkdir (test.path ("other").c_str(), 0755);
+                                            ::mkdir (test.path ("out").c_str(), 0755);
+                                            writeWav24 (test.path ("other/in.aiff"), makeTestSignal (1, 100, 44100));
                                         },
                                         { "--format", "wav", "@/in.wav", "@/other/in.aiff", "--output-dir", "@/out" }, "would both be written to" },
-    BadRunCase { "BatchOutputOverAnInput", [] (const RenderTest& t) { ::mkdir (t.path ("out").c_str(), 0755); writeWav24 (t.path ("out/in.wav"), makeTestSignal (1, 100, 44100)); },
+    BadRunCase { "BatchOutputOverAnInput", [] (const RenderTest& test) { ::mkdir (test.path ("out").c_str(), 0755); writeWav24 (test.path ("out/in.wav"), makeTestSignal (1, 100, 44100)); },
                                         { "--force", "@/in.wav", "@/out/in.wav", "--output-dir", "@/out" }, "out/in.wav' is the same file as the input" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (RenderTest, ExistingOutputIsKeptWithoutForceAndReplacedWithIt)
 {

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P (Extensions, OutputFormats, ::testing::Values (
     FormatCase { "W64_24",        "out.w64",  {},                 "w64",  24, false },
     FormatCase { "W64_16",        "out.w64",  { "--bits", "16" }, "w64",  16, false },
     FormatCase { "W64Float",      "out.w64",  { "--float" },      "w64",  32, true }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // A float WAV carries the extended fmt chunk (with its size field) and the
 // fact chunk that non-PCM data needs; no PEAK chunk, whose time stamp would
@@ -172,6 +172,6 @@ INSTANTIATE_TEST_SUITE_P (Extensions, LossyFormats, ::testing::Values (
     LossyCase { "Oga",       "out.OGA",  "ogg" },
     LossyCase { "Opus",      "out.opus", "opus" },
     LossyCase { "Mp3",       "out.mp3",  "mp3" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P (Inputs, RenderMatchesProcessor, ::testing::Values (
     MatchCase { "StereoAiff12Bit",        InputFormat::aiff12, 2, 44100, 512, {} },
     MatchCase { "MonoAiff20Bit",          InputFormat::aiff20, 1, 48000, 256, { { "mix", 80.0f } } },
     MatchCase { "StereoAifc16Bit",        InputFormat::aifc16, 2, 44100, 512, {} }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (RenderTest, DefaultOutputIs24BitPcmOfTheSameSignal)
 {

@@ -150,9 +150,9 @@ INSTANTIATE_TEST_SUITE_P (Cases, DamagedState, ::testing::Values (
                        "JUCE's private section claims more bytes than there are" },
     // The tree's last byte is its count of children, 0; here two billion.
     DamagedStateCase { "PrivateTreeCountsBillionsOfChildren", [] (const ComponentState& s)
-                       { auto t = s.privateTree(); t.pop_back(); return s.withPrivateTree (t + std::string ("\x04\xff\xff\xff\x7f", 5)); },
+                       { auto tree = s.privateTree(); tree.pop_back(); return s.withPrivateTree (tree + std::string ("\x04\xff\xff\xff\x7f", 5)); },
                        "JUCE's private data in it is not whole" },
-    DamagedStateCase { "PrivateTreeCutShort", [] (const ComponentState& s) { auto t = s.privateTree(); t.resize (t.size() - 3); return s.withPrivateTree (t); },
+    DamagedStateCase { "PrivateTreeCutShort", [] (const ComponentState& s) { auto tree = s.privateTree(); tree.resize (tree.size() - 3); return s.withPrivateTree (tree); },
                        "JUCE's private data in it is not whole" },
     DamagedStateCase { "AttributeRepeated", [] (const ComponentState& s) { return s.withText (replaced (s.text(), "value=\"50.0\"", "value=\"50.0\" value=\"90.0\"")); },
                        "its XML is not well-formed" },
@@ -169,9 +169,9 @@ INSTANTIATE_TEST_SUITE_P (Cases, DamagedState, ::testing::Values (
                        "its XML is not well-formed" },
     DamagedStateCase { "InvalidUtf8", [] (const ComponentState& s) { return s.withText (replaced (s.text(), "id=\"mix\"", "id=\"mi\xc3\"")); },
                        "its XML is not valid UTF-8 text" },
-    DamagedStateCase { "ZeroInsideTheText", [] (const ComponentState& s) { auto t = s.text(); t[t.size() / 2] = '\0'; return s.withText (t); },
+    DamagedStateCase { "ZeroInsideTheText", [] (const ComponentState& s) { auto text = s.text(); text[text.size() / 2] = '\0'; return s.withText (text); },
                        "its XML text holds a zero byte" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (StateCheckTest, EmptyStateFileAndPresetOfAnotherPlugin)
 {

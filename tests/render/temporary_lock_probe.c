@@ -19,6 +19,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+/* dlsym hands each function back as an object pointer, which POSIX allows
+   and ISO C does not: __extension__ marks the casts as meant. */
+
 static int isSweptName (const char* path)
 {
     const char* slash = strrchr (path, '/');
@@ -38,7 +41,7 @@ static int isSweptName (const char* path)
 static void probe (int folder, const char* name)
 {
     const char* log = getenv ("NIMBREL_TEST_LOCK_PROBE_LOG");
-    int (*realOpenat) (int, const char*, int, ...) = (int (*) (int, const char*, int, ...)) dlsym (RTLD_NEXT, "openat");
+    int (*realOpenat) (int, const char*, int, ...) = __extension__ (int (*) (int, const char*, int, ...)) dlsym (RTLD_NEXT, "openat");
 
     if (log == NULL || ! isSweptName (name))
         return;
@@ -62,7 +65,7 @@ static void probe (int folder, const char* name)
 
 int openat (int folder, const char* path, int flags, ...)
 {
-    int (*real) (int, const char*, int, ...) = (int (*) (int, const char*, int, ...)) dlsym (RTLD_NEXT, "openat");
+    int (*real) (int, const char*, int, ...) = __extension__ (int (*) (int, const char*, int, ...)) dlsym (RTLD_NEXT, "openat");
     mode_t mode = 0;
 
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
@@ -91,7 +94,7 @@ int openat (int folder, const char* path, int flags, ...)
 
 int linkat (int fromFolder, const char* from, int toFolder, const char* to, int flags)
 {
-    int (*real) (int, const char*, int, const char*, int) = (int (*) (int, const char*, int, const char*, int)) dlsym (RTLD_NEXT, "linkat");
+    int (*real) (int, const char*, int, const char*, int) = __extension__ (int (*) (int, const char*, int, const char*, int)) dlsym (RTLD_NEXT, "linkat");
     const int result = real (fromFolder, from, toFolder, to, flags);
     const int saved = errno;
 
@@ -104,7 +107,7 @@ int linkat (int fromFolder, const char* from, int toFolder, const char* to, int 
 
 int renameat (int fromFolder, const char* from, int toFolder, const char* to)
 {
-    int (*real) (int, const char*, int, const char*) = (int (*) (int, const char*, int, const char*)) dlsym (RTLD_NEXT, "renameat");
+    int (*real) (int, const char*, int, const char*) = __extension__ (int (*) (int, const char*, int, const char*)) dlsym (RTLD_NEXT, "renameat");
     const int result = real (fromFolder, from, toFolder, to);
     const int saved = errno;
 
@@ -118,7 +121,7 @@ int renameat (int fromFolder, const char* from, int toFolder, const char* to)
 int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
 {
     int (*real) (int, const char*, int, const char*, unsigned int)
-        = (int (*) (int, const char*, int, const char*, unsigned int)) dlsym (RTLD_NEXT, "renameat2");
+        = __extension__ (int (*) (int, const char*, int, const char*, unsigned int)) dlsym (RTLD_NEXT, "renameat2");
     const int result = real (fromFolder, from, toFolder, to, flags);
     const int saved = errno;
 

@@ -4,6 +4,8 @@
 
 extern int nimbrelNoSuchVariable;
 
+int nimbrelReadTheMissingVariable (void);
+
 int nimbrelReadTheMissingVariable (void)
 {
     return nimbrelNoSuchVariable;

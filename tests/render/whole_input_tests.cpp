@@ -147,35 +147,35 @@ std::function<void (const RenderTest&)> chained (int codec, int secondRate = 480
 
 INSTANTIATE_TEST_SUITE_P (Inputs, WholeInput, ::testing::Values (
     // libsndfile's guess from the first frame's bit rate is far short of a VBR stream.
-    WholeCase { "Mp3VbrWithoutLameHeader", "in.mp3", [] (const RenderTest& t) { writeMp3WithoutHeader (t, SF_BITRATE_MODE_VARIABLE); },
+    WholeCase { "Mp3VbrWithoutLameHeader", "in.mp3", [] (const RenderTest& test) { writeMp3WithoutHeader (test, SF_BITRATE_MODE_VARIABLE); },
                 rate, 40 * 1152 },
     // Its guess overshoots a CBR stream: it was refused as cut short.
-    WholeCase { "Mp3CbrWithoutLameHeader", "in.mp3", [] (const RenderTest& t) { writeMp3WithoutHeader (t, SF_BITRATE_MODE_CONSTANT); },
+    WholeCase { "Mp3CbrWithoutLameHeader", "in.mp3", [] (const RenderTest& test) { writeMp3WithoutHeader (test, SF_BITRATE_MODE_CONSTANT); },
                 rate, 40 * 1152 },
     // `cat a.mp3 b.mp3`: the second stream's own LAME frame decodes as a frame of silence.
     WholeCase { "Mp3StreamsJoined", "in.mp3",
-                [] (const RenderTest& t)
+                [] (const RenderTest& test)
                 {
-                    writeTone (t.path ("a.mp3"), mp3, rate);
-                    writeTone (t.path ("b.mp3"), mp3, 2 * rate);
-                    writeBytes (t.path ("in.mp3"), fileBytes (t.path ("a.mp3")) + fileBytes (t.path ("b.mp3")));
+                    writeTone (test.path ("a.mp3"), mp3, rate);
+                    writeTone (test.path ("b.mp3"), mp3, 2 * rate);
+                    writeBytes (test.path ("in.mp3"), fileBytes (test.path ("a.mp3")) + fileBytes (test.path ("b.mp3")));
                 },
                 3 * rate, 3 * rate + 4 * 1152 },
     // libsndfile reads the first link alone.
     WholeCase { "VorbisChained", "in.ogg", chained (SF_FORMAT_VORBIS), 3 * 48000, 3 * 48000 },
     WholeCase { "WavStreamedByFfmpeg", "in.wav",
-                [] (const RenderTest& t)
+                [] (const RenderTest& test)
                 {
-                    writeStreamed (t, "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, [] (std::string& b) {
+                    writeStreamed (test, "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, [] (std::string& b) {
                         fill (b, "RIFF", 4, 0xffffffff, 4, false);
                         fill (b, "data", 4, 0xffffffff, 4, false);
                     });
                 },
                 3000, 3000 },
     WholeCase { "WavStreamedBySox", "in.wav",
-                [] (const RenderTest& t)
+                [] (const RenderTest& test)
                 {
-                    writeStreamed (t, "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, [] (std::string& b) {
+                    writeStreamed (test, "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, [] (std::string& b) {
                         fill (b, "RIFF", 4, 0x7ffff024, 4, false);
                         fill (b, "data", 4, 0x7ffff000, 4, false);
                     });
@@ -184,18 +184,18 @@ INSTANTIATE_TEST_SUITE_P (Inputs, WholeInput, ::testing::Values (
     // libsndfile reads a data size of 0 as no samples at all, and a recorder
     // stopped before it filled in the size leaves its audio behind one.
     WholeCase { "WavDataSizeLeftZero", "in.wav",
-                [] (const RenderTest& t)
+                [] (const RenderTest& test)
                 {
-                    writeStreamed (t, "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, [] (std::string& b) {
+                    writeStreamed (test, "in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, [] (std::string& b) {
                         fill (b, "RIFF", 4, 0, 4, false);
                         fill (b, "data", 4, 0, 4, false);
                     });
                 },
                 3000, 3000 },
     WholeCase { "AiffStreamedByFfmpeg", "in.aiff",
-                [] (const RenderTest& t)
+                [] (const RenderTest& test)
                 {
-                    writeStreamed (t, "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, [] (std::string& b) {
+                    writeStreamed (test, "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, [] (std::string& b) {
                         fill (b, "FORM", 4, 0, 4, true);
                         fill (b, "COMM", 10, 0, 4, true);
                         fill (b, "SSND", 4, 0, 4, true);
@@ -203,9 +203,9 @@ INSTANTIATE_TEST_SUITE_P (Inputs, WholeInput, ::testing::Values (
                 },
                 3000, 3000 },
     WholeCase { "AiffStreamedBySox", "in.aiff",
-                [] (const RenderTest& t)
+                [] (const RenderTest& test)
                 {
-                    writeStreamed (t, "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, [] (std::string& b) {
+                    writeStreamed (test, "in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, [] (std::string& b) {
                         fill (b, "FORM", 4, 0x7f000050, 4, true);
                         fill (b, "COMM", 10, 0x7f000000 / 2, 4, true);
                         fill (b, "SSND", 4, 0x7f000008, 4, true);
@@ -213,9 +213,9 @@ INSTANTIATE_TEST_SUITE_P (Inputs, WholeInput, ::testing::Values (
                 },
                 3000, 3000 },
     WholeCase { "W64StreamedByFfmpeg", "in.w64",
-                [] (const RenderTest& t)
+                [] (const RenderTest& test)
                 {
-                    writeStreamed (t, "in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, [] (std::string& b) {
+                    writeStreamed (test, "in.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, [] (std::string& b) {
                         putBytes (b, 16, 0, 8, false);
                         fill (b, "data", 16, 0x7fffffffffffffff, 8, false);
                     });
@@ -224,9 +224,9 @@ INSTANTIATE_TEST_SUITE_P (Inputs, WholeInput, ::testing::Values (
     // GSM 6.10 codes 320 samples a block; libsndfile decodes the last block's
     // padding too (4480), the fact chunk says 4000.
     WholeCase { "GsmEndsWhereItsFactChunkSays", "in.wav",
-                [] (const RenderTest& t) { writeTone (t.path ("in.wav"), SF_FORMAT_WAV | SF_FORMAT_GSM610, 4000, 8000); },
+                [] (const RenderTest& test) { writeTone (test.path ("in.wav"), SF_FORMAT_WAV | SF_FORMAT_GSM610, 4000, 8000); },
                 4000, 4000 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 struct RefusedCase
 {
@@ -307,19 +307,19 @@ INSTANTIATE_TEST_SUITE_P (Inputs, RefusedInput, ::testing::Values (
     RefusedCase { "VorbisChainedOfTwoRates", "in.ogg", chained (SF_FORMAT_VORBIS, 44100),
                   "in.ogg': is a chained Ogg file whose stream 2 of 2 is 44100 Hz mono, the first 48000 Hz mono; one render has one" },
     RefusedCase { "Mp3WithFewerFramesThanItsLameHeader", "in.mp3",
-                  [] (const RenderTest& t)
+                  [] (const RenderTest& test)
                   {
-                      writeTone (t.path ("whole.mp3"), mp3, rate);
-                      const auto bytes = fileBytes (t.path ("whole.mp3"));
-                      writeBytes (t.path ("in.mp3"), bytes.substr (0, bytes.size() / 2));
+                      writeTone (test.path ("whole.mp3"), mp3, rate);
+                      const auto bytes = fileBytes (test.path ("whole.mp3"));
+                      writeBytes (test.path ("in.mp3"), bytes.substr (0, bytes.size() / 2));
                   },
                   "in.mp3': is damaged or cut short: its LAME header declares 44100 samples, the stream holds " },
     RefusedCase { "Mp3StreamsOfTwoChannelCounts", "in.mp3",
-                  [] (const RenderTest& t)
+                  [] (const RenderTest& test)
                   {
-                      writeTone (t.path ("a.mp3"), mp3, rate);
-                      writeTone (t.path ("b.mp3"), mp3, rate, rate, -1, 2);
-                      writeBytes (t.path ("in.mp3"), fileBytes (t.path ("a.mp3")) + fileBytes (t.path ("b.mp3")));
+                      writeTone (test.path ("a.mp3"), mp3, rate);
+                      writeTone (test.path ("b.mp3"), mp3, rate, rate, -1, 2);
+                      writeBytes (test.path ("in.mp3"), fileBytes (test.path ("a.mp3")) + fileBytes (test.path ("b.mp3")));
                   },
                   "in.mp3': changes from 44100 Hz mono to 44100 Hz stereo at sample " },
     RefusedCase { "WavWithAListMemberOfNearly4GB", "in.wav", listMemberOfNearly4GB ("RIFF", "LIST"),
@@ -335,15 +335,15 @@ INSTANTIATE_TEST_SUITE_P (Inputs, RefusedInput, ::testing::Values (
     RefusedCase { "WavAt0Hz", "in.wav", wavAt (0), "in.wav': its header gives a sample rate of 0 Hz; rates from 1000 Hz" },
     // libsndfile reports an AIFF rate below 2 Hz as 1 Hz.
     RefusedCase { "AiffAt0Hz", "in.aiff",
-                  [] (const RenderTest& t)
+                  [] (const RenderTest& test)
                   {
-                      writeTone (t.path ("whole.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 100, 8000);
-                      auto bytes = fileBytes (t.path ("whole.aiff"));
+                      writeTone (test.path ("whole.aiff"), SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 100, 8000);
+                      auto bytes = fileBytes (test.path ("whole.aiff"));
                       bytes.replace (bytes.find ("COMM") + 16, 10, std::string (10, '\0'));
-                      writeBytes (t.path ("in.aiff"), bytes);
+                      writeBytes (test.path ("in.aiff"), bytes);
                   },
                   "in.aiff': its header gives a sample rate of 0 Hz; rates from 1000 Hz" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // A batch learns each input's length before its renders; that file fails
 // alone, and the batch goes on.

@@ -16,7 +16,7 @@ TEST (StateFormatRules, NumbersAreWhatJucesReaderTakesWhole)
         "1e999", "-1e999", "1e-999", "123456789012345678901234567890", "0.000000000000000000000000001",
         "inf", "-inf", "+INF", "Inf ",
         "", " ", ".", "-", "+", "e5", "1e", "1e+", "1e-", "abc", "12.5abc", "1..2", "1.2.3", "1 2", "0x10",
-        "nan", "-NaN", "nan1", "infinity", "in", "--1", "+-1", "1,5", "\xC2\xA0" "1",
+        "nan", "-NaN", "nan1", "infinity", "in", "--1", "+-1", "1,5", ("\xC2\xA0" "1"),
     };
 
     for (const auto* text : texts)

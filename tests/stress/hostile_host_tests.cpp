@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P (Patterns, HostileBlocks, testing::Values (
     BlockPattern { "single_samples", { 1 } },
     BlockPattern { "huge", { 65536 } },
     BlockPattern { "ragged_with_empty", { 0, 1, 4095, 0, 65536, 3, 128 } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // Blocks that carry samples but no channels, or more channels than any
 // accepted layout, must neither crash nor poison later blocks.

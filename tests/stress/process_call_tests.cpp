@@ -125,6 +125,6 @@ INSTANTIATE_TEST_SUITE_P (Blocks, ProcessCall, testing::Values (
     ProcessCallCase { "stereo_automated", 2, true, true },
     ProcessCallCase { "stereo_separate_buffers_automated", 2, false, true },
     ProcessCallCase { "mono_automated", 1, true, true }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace

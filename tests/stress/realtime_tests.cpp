@@ -105,7 +105,7 @@ TEST_P (AudioPath, ProcessBlockMakesNoForbiddenCall)
         ASSERT_TRUE (processor->setBusesLayout (mono));
     }
 
-    if (c.sampleRate != 0.0)
+    if (! std::equal_to<>() (c.sampleRate, 0.0))
         activate (*processor, c.sampleRate, c.samples);
 
     juce::MidiBuffer midi;
@@ -115,7 +115,7 @@ TEST_P (AudioPath, ProcessBlockMakesNoForbiddenCall)
     {
         auto block = makeBlock (c.channels, c.samples, (unsigned) b);
 
-        if (c.inputOverride != 0.0f)
+        if (! std::equal_to<>() (c.inputOverride, 0.0f))
             for (int ch = 0; ch < c.channels; ++ch)
                 juce::FloatVectorOperations::fill (block.getWritePointer (ch), c.inputOverride, c.samples);
 
@@ -154,4 +154,4 @@ INSTANTIATE_TEST_SUITE_P (Blocks, AudioPath, testing::Values (
     AudioPathCase { "bypassed_by_host", 48000.0, 2, 512, true, 0.0f },
     AudioPathCase { "denormal_input", 48000.0, 2, 512, false, denormal },
     AudioPathCase { "nan_input", 48000.0, 2, 512, false, nanInput }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });

@@ -149,12 +149,16 @@ static void* nextDefinition (void** cache, const char* name)
     return next;
 }
 
-#define NEXT(name) ((__typeof__ (&name)) nextDefinition (&next_##name, #name))
+/* dlsym hands a function back as an object pointer, which POSIX allows and
+   ISO C does not: __extension__ marks the cast as meant. */
+#define NEXT(name) (__extension__ (__typeof__ (&name)) nextDefinition (&next_##name, #name))
 
 /* A watched function whose arguments pass straight through. */
+/* __extension__: the C library declares the socket calls with GNU C's
+   transparent union of address types, which ISO C does not know. */
 #define WATCH(result, name, parameters, arguments) \
     static void* next_##name; \
-    result name parameters \
+    __extension__ result name parameters \
     { \
         note (#name); \
         return NEXT (name) arguments; \

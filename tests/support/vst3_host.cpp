@@ -164,11 +164,11 @@ tresult PLUGIN_API HostApplication::getName (Vst::String128 name)
     return kResultOk;
 }
 
-tresult PLUGIN_API HostApplication::createInstance (TUID cid, TUID iid, void** obj)
+tresult PLUGIN_API HostApplication::createInstance (TUID cid, TUID _iid, void** obj)
 {
     const auto make = [&] (auto* object) -> tresult
     {
-        const auto result = object->queryInterface (iid, obj);
+        const auto result = object->queryInterface (_iid, obj);
         object->release();
         return result;
     };
@@ -625,10 +625,10 @@ PluginInstance::~PluginInstance()
     component = nullptr;
 }
 
-tresult PluginInstance::setupProcessing (double sampleRate, int32 maxSamplesPerBlock, int32 symbolicSampleSize, int32 processMode)
+tresult PluginInstance::setupProcessing (double sampleRate, int32 maxSamplesPerBlock, int32 symbolicSampleSize, int32 mode)
 {
     Vst::ProcessSetup setup {};
-    setup.processMode = processMode;
+    setup.processMode = mode;
     setup.symbolicSampleSize = symbolicSampleSize;
     setup.maxSamplesPerBlock = maxSamplesPerBlock;
     setup.sampleRate = sampleRate;
@@ -639,7 +639,7 @@ tresult PluginInstance::setupProcessing (double sampleRate, int32 maxSamplesPerB
     {
         processContext = {};
         processContext.sampleRate = sampleRate;
-        this->processMode = processMode;
+        processMode = mode;
     }
 
     return result;

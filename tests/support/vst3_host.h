@@ -83,15 +83,15 @@ public:
         return remaining;
     }
 
-    tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** obj) override
+    tresult PLUGIN_API queryInterface (const Steinberg::TUID _iid, void** obj) override
     {
-        if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid))
+        if (Steinberg::FUnknownPrivate::iidEqual (_iid, Steinberg::FUnknown::iid))
             return found (static_cast<FirstInterface*> (this), obj);
 
-        if (Steinberg::FUnknownPrivate::iidEqual (iid, FirstInterface::iid))
+        if (Steinberg::FUnknownPrivate::iidEqual (_iid, FirstInterface::iid))
             return found (static_cast<FirstInterface*> (this), obj);
 
-        if ((... || (Steinberg::FUnknownPrivate::iidEqual (iid, OtherInterfaces::iid)
+        if ((... || (Steinberg::FUnknownPrivate::iidEqual (_iid, OtherInterfaces::iid)
                      && found (static_cast<OtherInterfaces*> (this), obj) == Steinberg::kResultOk)))
             return Steinberg::kResultOk;
 

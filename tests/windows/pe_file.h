@@ -64,7 +64,7 @@ public:
                     const auto data = root + dataEntry;
                     const auto start = offsetOf (u32 (data));
                     check (start, u32 (data + 4));
-                    found[{ type, id }].assign (bytes.begin() + start, bytes.begin() + start + u32 (data + 4));
+                    found[{ type, id }].assign (bytes.begin() + (std::ptrdiff_t) start, bytes.begin() + (std::ptrdiff_t) (start + u32 (data + 4)));
                 }
 
         return found;
@@ -157,7 +157,7 @@ inline VersionBlock parseVersionBlock (const std::vector<char>& data, size_t off
     const size_t valueBytes = block.type == 1 ? 2 * valueLength : valueLength;
     if (at + valueBytes > blockEnd)
         throw std::runtime_error ("version value overruns its block");
-    block.value.assign (data.begin() + at, data.begin() + at + valueBytes);
+    block.value.assign (data.begin() + (std::ptrdiff_t) at, data.begin() + (std::ptrdiff_t) (at + valueBytes));
     if (block.type == 1)
         for (size_t i = 0; i + 1 < valueBytes && (block.value[i] | block.value[i + 1]) != 0; i += 2)
             block.text += block.value[i];

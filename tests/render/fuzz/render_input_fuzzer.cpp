@@ -49,6 +49,10 @@ public:
 
 } // namespace
 
+// libFuzzer's entry points, declared as it declares them.
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 // The tool points stderr at /dev/null while libsndfile opens a file; the
 // sanitizers' reports go to a copy of it made first.
 extern "C" int LLVMFuzzerInitialize (int*, char***)

@@ -22,7 +22,7 @@ TEST (BatchJobs, DefaultIsTheCpusThisProcessMayUse)
     EXPECT_EQ (batchJobs (0, files), std::min (CPU_COUNT (&all), maxJobs));
 
     // Narrowed to one CPU (this thread's affinity, which the call reads).
-    int first = 0;
+    size_t first = 0;
 
     while (! CPU_ISSET (first, &all))
         ++first;

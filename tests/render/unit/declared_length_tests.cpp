@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P (Formats, DeclaredLengths, ::testing::Values (
     LengthCase { "CafWhole", SF_FORMAT_CAF | pcm24, {}, frames },
     LengthCase { "CafDataClaimsMore", SF_FORMAT_CAF | pcm24, cafData (4 + frames * 6 + 60), frames + 10 },
     LengthCase { "FlacIsCheckedElsewhere", SF_FORMAT_FLAC | pcm24, {}, std::nullopt }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // The W64 walk follows chunk sizes from the file: none may send it backwards
 // or round in circles, and a file cut inside a chunk header ends it.

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, Quoting, ::testing::Values (
     QuotingCase { "OverlongFour",   "\xf0\x80\x80\xaf",       "'\\xf0\\x80\\x80\\xaf'" },
     QuotingCase { "Surrogate",      "\xed\xa0\x80",           "'\\xed\\xa0\\x80'" },
     QuotingCase { "LastCodePoint",  "\xf4\x8f\xbf\xbf",       "'\xf4\x8f\xbf\xbf'" }),
-    [] (const auto& info) { return info.param.name; });
+    [] (const auto& testCase) { return testCase.param.name; });
 
 TEST (OneLine, EscapesControlsAndLeavesTheRest)
 {

@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P (Files, ListMembers, ::testing::Values (
     ListCase { "MemberThatFits", riff (list ("INAM", 16) + fmtAndData()), nullptr },
     ListCase { "ListBytesInTheAudio", riff (fmtAndData().substr (0, 24) + "data" + field (36, 4) + list ("IXYZ", 0xfffffff8)), nullptr },
     ListCase { "NotAWaveFile", "FORM" + field (40, 4, true) + "AIFF" + list ("IXYZ", 0xfffffff8), nullptr }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 // What libsndfile 1.2.0 makes of the W64 and RF64 sizes of the same kind: a
 // W64 chunk smaller than its own header, which its reader steps back over,

@@ -31,6 +31,10 @@ const statetest::Processor& replay()
 
 } // namespace
 
+// libFuzzer's entry points, declared as it declares them.
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     target();

@@ -123,6 +123,10 @@ void loadAndCheck (const statetest::Block& block)
 
 } // namespace
 
+// libFuzzer's entry points, declared as it declares them.
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 // The module is loaded before the first input, so that its coverage counters are known from the start.
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {

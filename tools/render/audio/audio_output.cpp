@@ -118,21 +118,21 @@ void CheckedDescriptor::fail()
         firstError = errno != 0 ? errno : EIO;
 }
 
-TemporaryAudioFile::TemporaryAudioFile (const FilePath& target, OutputFormat format, double sampleRate, int numChannels, int64_t totalFrames)
+TemporaryAudioFile::TemporaryAudioFile (const FilePath& target, OutputFormat outputFormat, double sampleRate, int channelCount, int64_t totalFrames)
     : temporary (target, "OUTPUT " + pathOf (target)),
-      format (format),
-      numChannels (numChannels)
+      format (outputFormat),
+      numChannels (channelCount)
 {
-    checkDepthFits (pathOf (target), format, false);
-    checkLengthFits (pathOf (target), format, totalFrames, numChannels);
-    checkSampleRateFits (pathOf (target), format, (int) sampleRate);
+    checkDepthFits (pathOf (target), outputFormat, false);
+    checkLengthFits (pathOf (target), outputFormat, totalFrames, channelCount);
+    checkSampleRateFits (pathOf (target), outputFormat, (int) sampleRate);
 
     descriptor.fd = temporary.openDescriptor();
 
     SF_INFO info {};
     info.samplerate = (int) sampleRate;
-    info.channels = numChannels;
-    info.format = majorFormat (totalFrames) | libsndfileSubtype (format);
+    info.channels = channelCount;
+    info.format = majorFormat (totalFrames) | libsndfileSubtype (outputFormat);
     rf64 = majorFormat (totalFrames) == SF_FORMAT_RF64;
 
     SF_VIRTUAL_IO io { CheckedDescriptor::length, CheckedDescriptor::seek, CheckedDescriptor::read,
@@ -140,15 +140,15 @@ TemporaryAudioFile::TemporaryAudioFile (const FilePath& target, OutputFormat for
     sndfile.reset (sf_open_virtual (&io, SFM_WRITE, &info, &descriptor));
 
     if (sndfile == nullptr)
-        throw RenderError (pathOf (target) + ": cannot write " + describeFormat (format) + " at "
+        throw RenderError (pathOf (target) + ": cannot write " + describeFormat (outputFormat) + " at "
                            + std::to_string (info.samplerate) + " Hz: " + libsndfileMessage (nullptr));
 
     // A PEAK chunk carries the time of writing, and would make every
     // render of a file differ.
     sf_command (sndfile.get(), SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
-    if (! isLossy (format.container) && format.depth != SampleDepth::float32)
-        quantiser = std::make_unique<SampleQuantiser> (format.depth, numChannels);
+    if (! isLossy (outputFormat.container) && outputFormat.depth != SampleDepth::float32)
+        quantiser = std::make_unique<SampleQuantiser> (outputFormat.depth, channelCount);
 }
 
 std::vector<std::string> TemporaryAudioFile::carry (const AudioMetadata& metadata)

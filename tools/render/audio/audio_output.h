@@ -54,7 +54,7 @@ struct CheckedDescriptor
 class TemporaryAudioFile
 {
 public:
-    TemporaryAudioFile (const FilePath& target, OutputFormat format, double sampleRate, int numChannels, int64_t totalFrames);
+    TemporaryAudioFile (const FilePath& target, OutputFormat outputFormat, double sampleRate, int channelCount, int64_t totalFrames);
 
     TemporaryAudioFile (const TemporaryAudioFile&) = delete;
     TemporaryAudioFile& operator= (const TemporaryAudioFile&) = delete;
@@ -107,8 +107,8 @@ std::string clippingNote (const std::string& output, const OutputFormat& format,
 // The demo's phrase: a 24-bit WAV file.
 struct TemporaryWavFile : TemporaryAudioFile
 {
-    TemporaryWavFile (const FilePath& target, double sampleRate, int numChannels, int64_t totalFrames)
-        : TemporaryAudioFile (target, { Container::wav, SampleDepth::int24 }, sampleRate, numChannels, totalFrames)
+    TemporaryWavFile (const FilePath& target, double sampleRate, int channelCount, int64_t totalFrames)
+        : TemporaryAudioFile (target, { Container::wav, SampleDepth::int24 }, sampleRate, channelCount, totalFrames)
     {
     }
 };

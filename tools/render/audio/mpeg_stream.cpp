@@ -69,10 +69,10 @@ MpegStream::MpegStream (int descriptor, const std::string& what) : name (what)
 
 MpegStream::~MpegStream() = default;
 
-void MpegStream::HandleDeleter::operator() (mpg123_handle_struct* handle) const
+void MpegStream::HandleDeleter::operator() (mpg123_handle_struct* opened) const
 {
-    mpg123_close (handle);
-    mpg123_delete (handle);
+    mpg123_close (opened);
+    mpg123_delete (opened);
 }
 
 void MpegStream::fail (const std::string& what) const

@@ -47,7 +47,7 @@ private:
     // Closed and deleted with its owner, a constructor that throws included.
     struct HandleDeleter
     {
-        void operator() (mpg123_handle_struct* handle) const;
+        void operator() (mpg123_handle_struct* opened) const;
     };
 
     std::string name;

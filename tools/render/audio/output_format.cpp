@@ -80,7 +80,11 @@ std::string describeFormat (const OutputFormat& format)
         case Container::ogg:  return "Ogg Vorbis";
         case Container::opus: return "Ogg Opus";
         case Container::mp3:  return "MP3";
-        default: break;
+        case Container::wav:
+        case Container::aiff:
+        case Container::flac:
+        case Container::caf:
+        case Container::w64:  break;
     }
 
     const auto name = juce::String (nameOf (format.container).name).toUpperCase().toStdString();

@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace nimbrel::render
 {
 
-SampleQuantiser::SampleQuantiser (SampleDepth depth, int numChannels)
+SampleQuantiser::SampleQuantiser (SampleDepth depth, int channelCount)
     : bits (depth == SampleDepth::int16 ? 16 : 24),
       dithered (depth == SampleDepth::int16),
-      numChannels (numChannels)
+      numChannels (channelCount)
 {
 }
 
@@ -37,7 +38,7 @@ const int* SampleQuantiser::convert (const juce::AudioBuffer<float>& buffer, int
 
             const auto unclipped = std::floor (value + 0.5);
             const auto step = juce::jlimit (-scale, scale - 1.0, unclipped);
-            clipped.samples += step != unclipped ? 1 : 0;
+            clipped.samples += ! std::equal_to<>() (step, unclipped) ? 1 : 0;
             interleaved[(size_t) (n * numChannels + c)] = (int) ((int64_t) step * (int64_t (1) << shift));
         }
     }

@@ -26,7 +26,7 @@ public:
     ChainedVorbisStream& operator= (const ChainedVorbisStream&) = delete;
 
     int numChannels() const noexcept { return channels; }
-    int sampleRate() const noexcept { return rate; }
+    int sampleRate() const noexcept { return (int) rate; }
     int64_t lengthInFrames() const noexcept { return length; }
 
     void read (float* interleaved, int numFrames) override;

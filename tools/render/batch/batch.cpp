@@ -186,6 +186,8 @@ namespace
 // removes its unfinished file, and says what was finished and what was not.
 volatile std::sig_atomic_t stopSignalReceived = 0;
 
+extern "C" void noteStopSignal (int signalNumber);
+
 extern "C" void noteStopSignal (int signalNumber)
 {
     stopSignalReceived = signalNumber;

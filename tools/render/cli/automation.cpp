@@ -63,7 +63,7 @@ void LaneCursor::pointsForBlock (juce::int64 blockStart, int numSamples, std::ve
     const auto& before = vertices[index - 1];
     const auto& after = vertices[index];
 
-    if (before.normalised == after.normalised)
+    if (std::equal_to<>() (before.normalised, after.normalised))
         return;
 
     const auto travelled = (double) (last - before.position) / (double) (after.position - before.position);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 
 namespace nimbrel::render
@@ -30,7 +31,7 @@ int wholeNumber (const std::string& option, const std::string& text, int low, in
 {
     const auto number = parseNumber (text, option);
 
-    if (number != std::floor (number) || number < low || number > high)
+    if (! std::equal_to<>() (number, std::floor (number)) || number < low || number > high)
         throw RenderError (option + " " + text + " is out of range: a whole number from "
                            + std::to_string (low) + " to " + std::to_string (high));
 

@@ -20,9 +20,9 @@ tresult PLUGIN_API HostParameterChanges::Queue::addPoint (int32, Vst::ParamValue
     return kResultFalse;    // the plug-in reads these queues; it does not write them
 }
 
-tresult PLUGIN_API HostParameterChanges::Queue::queryInterface (const TUID iid, void** obj)
+tresult PLUGIN_API HostParameterChanges::Queue::queryInterface (const TUID _iid, void** obj)
 {
-    if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, Vst::IParamValueQueue::iid))
+    if (FUnknownPrivate::iidEqual (_iid, FUnknown::iid) || FUnknownPrivate::iidEqual (_iid, Vst::IParamValueQueue::iid))
     {
         *obj = static_cast<Vst::IParamValueQueue*> (this);
         return kResultOk;
@@ -63,9 +63,9 @@ Vst::IParamValueQueue* PLUGIN_API HostParameterChanges::addParameterData (const 
     return nullptr;
 }
 
-tresult PLUGIN_API HostParameterChanges::queryInterface (const TUID iid, void** obj)
+tresult PLUGIN_API HostParameterChanges::queryInterface (const TUID _iid, void** obj)
 {
-    if (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || FUnknownPrivate::iidEqual (iid, Vst::IParameterChanges::iid))
+    if (FUnknownPrivate::iidEqual (_iid, FUnknown::iid) || FUnknownPrivate::iidEqual (_iid, Vst::IParameterChanges::iid))
     {
         *obj = static_cast<Vst::IParameterChanges*> (this);
         return kResultOk;

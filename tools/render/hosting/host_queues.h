@@ -13,10 +13,10 @@ namespace nimbrel::render
 // process call: one queue of points with sample offsets for each automated
 // parameter. The host keeps these objects on its own; their reference counts
 // are never the plug-in's to end.
-class HostParameterChanges : public Steinberg::Vst::IParameterChanges
+class HostParameterChanges final : public Steinberg::Vst::IParameterChanges
 {
 public:
-    class Queue : public Steinberg::Vst::IParamValueQueue
+    class Queue final : public Steinberg::Vst::IParamValueQueue
     {
     public:
         explicit Queue (Steinberg::Vst::ParamID id) : parameterId (id) {}

@@ -82,8 +82,8 @@ namespace
     }
 }
 
-HostedPlugin::HostedPlugin (const FilePath& bundlePath, double sampleRate, int blockSize, int numChannels)
-    : sampleRate (sampleRate), blockSize (blockSize)
+HostedPlugin::HostedPlugin (const FilePath& bundlePath, double newSampleRate, int newBlockSize, int numChannels)
+    : sampleRate (newSampleRate), blockSize (newBlockSize)
 {
     const auto failure = "cannot load the plug-in " + pathOf (bundlePath);
 
@@ -116,7 +116,7 @@ HostedPlugin::HostedPlugin (const FilePath& bundlePath, double sampleRate, int b
 
     {
         const PluginCodeWatch watch (failure, "it made its instance");
-        instance = format.createInstanceFromDescription (**nimbrel, sampleRate, blockSize, error);
+        instance = format.createInstanceFromDescription (**nimbrel, newSampleRate, newBlockSize, error);
     }
 
     if (instance == nullptr)

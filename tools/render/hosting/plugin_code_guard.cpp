@@ -55,6 +55,9 @@ namespace
         }
     }
 
+    extern "C" void reportCrash (int signalNumber);
+    extern "C" void reportForeignExit (int status, void*);
+
     extern "C" void reportCrash (int signalNumber)
     {
         writeAll (crashStart);
@@ -115,7 +118,7 @@ PluginCodeWatch::PluginCodeWatch (const std::string& failure, const char* stepNa
     struct sigaction action {};
     action.sa_handler = reportCrash;
     sigemptyset (&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    action.sa_flags = static_cast<int> (SA_RESETHAND);
 
     for (size_t i = 0; i < std::size (fatalSignals); ++i)
     {

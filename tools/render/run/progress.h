@@ -13,7 +13,7 @@ std::string describeSeconds (double seconds);
 class ProgressBar
 {
 public:
-    explicit ProgressBar (bool enabled) : enabled (enabled) {}
+    explicit ProgressBar (bool shown) : enabled (shown) {}
 
     void update (double fraction);
     void finish();
