@@ -31,7 +31,9 @@ if [ "${1:-}" = explore ]; then
     shift
 fi
 
-scripts/deps.sh clang libclang-rt-14-dev libgtest-dev
+# llvm: its llvm-symbolizer names the frames of a sanitizer's report, which
+# the leak suppressions of the libraries' own leaks match by name.
+scripts/deps.sh clang libclang-rt-14-dev llvm libgtest-dev
 
 build=build/fuzz
 source scripts/build-env.sh

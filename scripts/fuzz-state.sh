@@ -42,7 +42,9 @@ case "$mode" in
     *) echo "usage: scripts/fuzz-state.sh check | explore [seconds] [processes]" >&2; exit 2 ;;
 esac
 
-scripts/deps.sh clang libclang-rt-14-dev libgtest-dev
+# llvm: its llvm-symbolizer names the frames of a sanitizer's report, which
+# the leak suppressions of the libraries' own leaks match by name.
+scripts/deps.sh clang libclang-rt-14-dev llvm libgtest-dev
 
 build=build/fuzz
 source scripts/build-env.sh
