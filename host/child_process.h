@@ -1,9 +1,9 @@
 #pragma once
 
-// Starting another program from a test, the one way the tests do it: the
-// program's path (or a name looked up on PATH) and its arguments, no shell,
-// standard input from /dev/null, extra environment variables on top of the
-// test's own, and its output either appended to a log file or captured.
+// Starting another program from a test or a benchmark, the one way they do
+// it: the program's path (or a name looked up on PATH) and its arguments, no
+// shell, standard input from /dev/null, extra environment variables on top of
+// the test's own, and its output either appended to a log file or captured.
 // runChild waits for the program (for at most a given time, if asked);
 // startChild leaves it running, for tests that signal it mid-way.
 
