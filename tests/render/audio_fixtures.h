@@ -10,6 +10,7 @@
 #include <sndfile.h>
 
 #include "file_bytes.h"
+#include "little_endian.h"
 #include "test_signal.h"
 
 #include <cmath>
@@ -58,12 +59,7 @@ namespace audio_fixture_detail
         if (at + (size_t) bytes > in.size())
             throw std::runtime_error ("truncated file");
 
-        uint64_t value = 0;
-
-        for (int i = 0; i < bytes; ++i)
-            value |= (uint64_t) (uint8_t) in[at + (size_t) i] << (8 * i);
-
-        return value;
+        return testsupport::readLittleEndian (in, at, bytes);
     }
 }
 
