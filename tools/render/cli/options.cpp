@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "cli/automation.h"
 #include "cli/numbers.h"
 #include "files/command_line_path.h"
 #include "files/regular_file.h"

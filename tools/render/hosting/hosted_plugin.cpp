@@ -1,12 +1,13 @@
 #include "hosting/hosted_plugin.h"
 
 #include "files/regular_file.h"
+#include "hosting/factory_classes.h"
 #include "hosting/module_file.h"
-#include "hosting/nimbrel_identity.h"
 #include "hosting/plugin_code_guard.h"
 #include "hosting/plugin_output.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
+#include "settings/nimbrel_identity.h"
 #include "state/presets.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"

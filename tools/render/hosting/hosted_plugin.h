@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/render_parameters.h"
+#include "settings/render_parameters.h"
 #include "hosting/reachable_bundle.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

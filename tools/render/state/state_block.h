@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/render_parameters.h"
+#include "settings/render_parameters.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
 #include "state_format.h"

@@ -1,4 +1,4 @@
-#include "cli/render_parameters.h"
+#include "settings/render_parameters.h"
 
 namespace nimbrel::render
 {
