@@ -214,7 +214,7 @@ std::string usageText()
         // The parameters' own options follow the output's.
         if (std::string (row.name) == "--force")
             for (const auto& parameter : renderParameters)
-                addOption (std::string ("--") + parameter.option, parameter.valueName, parameter.help);
+                addOption (std::string ("--") + parameter.option, parameter.valueName, helpText (parameter));
     }
 
     return text

@@ -21,8 +21,8 @@ namespace
 void checkInRange (const HostedPlugin::Parameter& target, const RenderParameter& parameter, double value,
                           const std::string& given)
 {
-    // The ends are read back from the texts the plug-in shows; the slack keeps
-    // a value typed exactly as shown inside the range.
+    // The ends are the plug-in's table's, as their decimal texts read; the
+    // slack keeps a value typed exactly as shown inside the range.
     const auto slack = 1.0e-9 * juce::jmax (1.0, std::abs (target.maxValue));
 
     if (value < target.minValue - slack || value > target.maxValue + slack)
@@ -88,7 +88,7 @@ void noteClampedValues (const StateToLoad& state, const HostedPlugin& plugin, co
         if (setByOption)
             continue;
 
-        // The ends are read back from the texts the plug-in shows, rounded.
+        // The ends are the plug-in's table's, as their decimal texts read.
         const auto target = plugin.findParameter (*parameter);
         const auto slack = 1.0e-6 * juce::jmax (1.0, std::abs (target.maxValue));
         const auto taken = juce::jlimit (target.minValue, target.maxValue, stored.value);
