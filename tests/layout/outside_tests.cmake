@@ -3,8 +3,8 @@
 # no include directory under tests/, those it takes from what it links
 # included, and no source of ours outside tests/ includes a file of tests/ by
 # a relative path. The targets are listed once the whole build is described
-# (at the end of the root's CMakeLists.txt); the test, label layout, reads
-# that list and the sources.
+# (at the end of the root's CMakeLists.txt); the test reads that list and the
+# sources.
 
 # One file a target, in <build>/layout-targets: the folder it is defined in,
 # its sources and its include directories, as the generator evaluates them.
@@ -38,7 +38,6 @@ function(nimbrel_list_targets_outside_tests)
 endfunction()
 cmake_language(DEFER DIRECTORY "${PROJECT_SOURCE_DIR}" CALL nimbrel_list_targets_outside_tests)
 
-add_test(NAME layout.nothing_outside_tests_builds_from_tests
+add_test(NAME Layout.NothingOutsideTestsBuildsFromIt
     COMMAND "${CMAKE_COMMAND}" -D "targets=${PROJECT_BINARY_DIR}/layout-targets" -D "source=${PROJECT_SOURCE_DIR}"
             -P "${CMAKE_CURRENT_LIST_DIR}/check_outside_tests.cmake")
-set_tests_properties(layout.nothing_outside_tests_builds_from_tests PROPERTIES LABELS layout)

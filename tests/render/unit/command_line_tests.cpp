@@ -4,6 +4,7 @@
 
 #include "cli/automation.h"
 #include "cli/options.h"
+#include "hosting/host_lane.h"
 #include "messages/render_error.h"
 
 #include <gtest/gtest.h>

@@ -8,13 +8,13 @@
 #include "hosting/plugin_setup.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
+#include "run/batch_child.h"
 #include "run/progress.h"
 #include "run/stop_signals.h"
 
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -213,7 +213,7 @@ public:
 
         jobs = batchJobs (options.jobs, files);
 
-        // Each render is told which batch it belongs to (see batch.h).
+        // Each render is told which batch it belongs to (see run/batch_child.h).
         const auto variable = std::string (batchParentVariable) + "=";
 
         for (auto** entry = environ; *entry != nullptr; ++entry)
@@ -578,30 +578,6 @@ private:
 };
 
 } // namespace
-
-void endWithTheBatchThatStartedThis()
-{
-    const auto* batch = std::getenv (batchParentVariable);
-
-    if (batch == nullptr)
-        return;
-
-    const auto batchProcess = (pid_t) std::strtol (batch, nullptr, 10);
-    ::prctl (PR_SET_PDEATHSIG, SIGTERM);
-
-    // The batch may have died before the tie was made, and this render been
-    // handed on to another parent.
-    if (::getppid() != batchProcess)
-    {
-        std::fputs ("nimbrel-render: the batch that started this render has ended; nothing was written\n", stderr);
-        std::_Exit (128 + SIGTERM);
-    }
-}
-
-bool isABatchRender()
-{
-    return std::getenv (batchParentVariable) != nullptr;
-}
 
 int runBatch (const RenderOptions& options)
 {

@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "cli/automation.h"
 #include "cli/numbers.h"
 #include "files/command_line_path.h"
 #include "files/regular_file.h"
@@ -213,7 +214,7 @@ std::string usageText()
         // The parameters' own options follow the output's.
         if (std::string (row.name) == "--force")
             for (const auto& parameter : renderParameters)
-                addOption (std::string ("--") + parameter.option, parameter.valueName, parameter.help);
+                addOption (std::string ("--") + parameter.option, parameter.valueName, helpText (parameter));
     }
 
     return text

@@ -6,6 +6,7 @@
 #include "hosting/plugin_search.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
+#include "run/batch_child.h"
 #include "run/single_render.h"
 #include "run/stop_signals.h"
 #include "state/preset_search.h"

@@ -1,5 +1,7 @@
 #include "files/file_path.h"
 
+#include "messages/quoting.h"
+
 namespace nimbrel::render
 {
 
@@ -57,6 +59,11 @@ std::string FilePath::nameWithoutExtension() const
 {
     const auto name = fileName();
     return name.substr (0, extensionDot (name));
+}
+
+std::string pathOf (const FilePath& file)
+{
+    return quoted (file.bytes());
 }
 
 } // namespace nimbrel::render

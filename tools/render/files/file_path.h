@@ -43,4 +43,7 @@ private:
     std::string text;
 };
 
+// A file as messages name it: its path as it was given, quoted.
+std::string pathOf (const FilePath& file);
+
 } // namespace nimbrel::render

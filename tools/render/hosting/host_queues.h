@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/automation.h"
+#include "hosting/host_lane.h"
 
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 

@@ -1,12 +1,13 @@
 #include "hosting/hosted_plugin.h"
 
 #include "files/regular_file.h"
+#include "hosting/factory_classes.h"
 #include "hosting/module_file.h"
-#include "hosting/nimbrel_identity.h"
 #include "hosting/plugin_code_guard.h"
 #include "hosting/plugin_output.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
+#include "settings/nimbrel_identity.h"
 #include "state/presets.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -151,23 +152,19 @@ HostedPlugin::~HostedPlugin()
     instance.reset();
 }
 
+Steinberg::Vst::ParamID vst3ParameterId (const char* idText)
+{
+    return (Steinberg::Vst::ParamID) juce::String (idText).hashCode() & 0x7fffffffu;
+}
+
 HostedPlugin::Parameter HostedPlugin::findParameter (const RenderParameter& wanted) const
 {
-    const auto vstParameterId = (juce::uint32) juce::String (wanted.id).hashCode() & 0x7fffffffu;
+    const auto wantedId = juce::String (vst3ParameterId (wanted.id));
 
     for (auto* parameter : instance->getParameters())
-    {
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (parameter))
-        {
-            if (hosted->getParameterID() == juce::String (vstParameterId))
-            {
-                return { parameter,
-                         (double) parameter->getText (0.0f, 32).getDoubleValue(),
-                         (double) parameter->getText (1.0f, 32).getDoubleValue(),
-                         parameter->getName (64) };
-            }
-        }
-    }
+            if (hosted->getParameterID() == wantedId)
+                return { parameter, rangeEnd (wanted.minValue), rangeEnd (wanted.maxValue), parameter->getName (64) };
 
     throw RenderError ("the plug-in has no parameter '" + std::string (wanted.id) + "'; is it Nimbrel?");
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/render_parameters.h"
+#include "settings/render_parameters.h"
 #include "hosting/reachable_bundle.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -17,6 +17,12 @@ class IParameterChanges;
 
 namespace nimbrel::render
 {
+
+// The VST3 parameter ID that JUCE's VST3 client gives a parameter's ID text:
+// the text's hash with the top bit cleared (the plug-in is built with
+// JUCE_FORCE_USE_LEGACY_PARAM_IDS=0 and
+// JUCE_USE_STUDIO_ONE_COMPATIBLE_PARAMETERS=1).
+Steinberg::Vst::ParamID vst3ParameterId (const char* idText);
 
 // The built module, loaded and driven through JUCE's VST3 hosting, exactly as a
 // host on this machine would load it: nothing of the plug-in's code is linked in.
@@ -35,9 +41,8 @@ public:
     ~HostedPlugin();
 
     // A parameter is found by the VST3 parameter ID that JUCE derives from its
-    // ID text (the text's hash with the top bit cleared), the identity a host
-    // stores in its projects and automation. Its range is the plug-in's own,
-    // read from the texts it shows for the two ends.
+    // ID text (vst3ParameterId), the identity a host stores in its projects
+    // and automation. Its range is the plug-in's own, from the plug-in's table.
     Parameter findParameter (const RenderParameter& wanted) const;
 
     // The plug-in itself turns the value into its normalised form (text to value),

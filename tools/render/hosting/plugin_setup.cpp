@@ -21,8 +21,8 @@ namespace
 void checkInRange (const HostedPlugin::Parameter& target, const RenderParameter& parameter, double value,
                           const std::string& given)
 {
-    // The ends are read back from the texts the plug-in shows; the slack keeps
-    // a value typed exactly as shown inside the range.
+    // The ends are the plug-in's table's, as their decimal texts read; the
+    // slack keeps a value typed exactly as shown inside the range.
     const auto slack = 1.0e-9 * juce::jmax (1.0, std::abs (target.maxValue));
 
     if (value < target.minValue - slack || value > target.maxValue + slack)
@@ -31,11 +31,11 @@ void checkInRange (const HostedPlugin::Parameter& target, const RenderParameter&
                            + juce::String (target.maxValue, 2).toStdString() + " " + parameter.unit);
 }
 
-std::string describePresetArgument (const RenderOptions& options)
+std::string describePresetArgument (const PluginSettings& settings)
 {
-    const auto shown = pathOf (options.presetToLoad);
-    return "--preset " + quoted (options.presetArgument)
-           + (quoted (options.presetArgument) == shown ? std::string() : " (" + shown + ")");
+    const auto shown = pathOf (settings.presetToLoad);
+    return "--preset " + quoted (settings.presetArgument)
+           + (quoted (settings.presetArgument) == shown ? std::string() : " (" + shown + ")");
 }
 
 // The state to load, from --state or --preset, checked before the plug-in is
@@ -48,19 +48,19 @@ struct StateToLoad
     std::string what;
 };
 
-StateToLoad readStateToLoad (const RenderOptions& options)
+StateToLoad readStateToLoad (const PluginSettings& settings)
 {
     StateToLoad state;
 
-    if (! options.stateToLoad.isEmpty())
+    if (! settings.stateToLoad.isEmpty())
     {
-        state.what = "--state " + pathOf (options.stateToLoad);
-        state.bytes = readPresetOrStateFile (options.stateToLoad, state.what, "a saved state");
+        state.what = "--state " + pathOf (settings.stateToLoad);
+        state.bytes = readPresetOrStateFile (settings.stateToLoad, state.what, "a saved state");
     }
-    else if (! options.presetToLoad.isEmpty())
+    else if (! settings.presetToLoad.isEmpty())
     {
-        state.what = describePresetArgument (options);
-        state.preset = readPresetOrStateFile (options.presetToLoad, state.what, "a preset");
+        state.what = describePresetArgument (settings);
+        state.preset = readPresetOrStateFile (settings.presetToLoad, state.what, "a preset");
         state.bytes = PresetHeader::check (state.preset, state.what);
     }
 
@@ -73,22 +73,22 @@ StateToLoad readStateToLoad (const RenderOptions& options)
 // The plug-in clamps a stored value to its range: the render goes on, with
 // one line that says which values were taken as what. A value the options
 // set anyway is not mentioned.
-void noteClampedValues (const StateToLoad& state, const HostedPlugin& plugin, const RenderOptions& options)
+void noteClampedValues (const StateToLoad& state, const HostedPlugin& plugin, const PluginSettings& settings)
 {
     std::string clamped;
 
     for (const auto& stored : state.values)
     {
         const auto* parameter = findRenderParameterById (stored.id);
-        const auto setByOption = std::any_of (options.fixedValues.begin(), options.fixedValues.end(),
+        const auto setByOption = std::any_of (settings.fixedValues.begin(), settings.fixedValues.end(),
                                               [&] (const auto& fixed) { return fixed.parameter == parameter; })
-                              || std::any_of (options.automation.begin(), options.automation.end(),
+                              || std::any_of (settings.automation.begin(), settings.automation.end(),
                                               [&] (const auto& lane) { return lane.parameter == parameter; });
 
         if (setByOption)
             continue;
 
-        // The ends are read back from the texts the plug-in shows, rounded.
+        // The ends are the plug-in's table's, as their decimal texts read.
         const auto target = plugin.findParameter (*parameter);
         const auto slack = 1.0e-6 * juce::jmax (1.0, std::abs (target.maxValue));
         const auto taken = juce::jlimit (target.minValue, target.maxValue, stored.value);
@@ -105,29 +105,29 @@ void noteClampedValues (const StateToLoad& state, const HostedPlugin& plugin, co
 
 } // namespace
 
-FilePath pluginToLoad (const RenderOptions& options)
+FilePath pluginToLoad (const PluginSettings& settings)
 {
-    return ! options.plugin.isEmpty() ? options.plugin : defaultPlugin();
+    return ! settings.plugin.isEmpty() ? settings.plugin : defaultPlugin();
 }
 
-ConfiguredPlugin configurePlugin (const RenderOptions& options, double sampleRate, int numChannels)
+ConfiguredPlugin configurePlugin (const PluginSettings& settings, double sampleRate, int numChannels)
 {
-    const auto state = readStateToLoad (options);
+    const auto state = readStateToLoad (settings);
 
     ConfiguredPlugin configured;
-    configured.plugin = std::make_unique<HostedPlugin> (pluginToLoad (options), sampleRate, options.blockSize, numChannels);
+    configured.plugin = std::make_unique<HostedPlugin> (pluginToLoad (settings), sampleRate, settings.blockSize, numChannels);
     auto& plugin = *configured.plugin;
 
     std::vector<std::pair<HostedPlugin::Parameter, double>> fixedValues;
 
-    for (const auto& fixed : options.fixedValues)
+    for (const auto& fixed : settings.fixedValues)
     {
         auto target = plugin.findParameter (*fixed.parameter);
         checkInRange (target, *fixed.parameter, fixed.value, "--" + std::string (fixed.parameter->option) + " " + fixed.text);
         fixedValues.emplace_back (target, fixed.value);
     }
 
-    for (const auto& lane : options.automation)
+    for (const auto& lane : settings.automation)
     {
         auto target = plugin.findParameter (*lane.parameter);
 
@@ -156,7 +156,7 @@ ConfiguredPlugin configurePlugin (const RenderOptions& options, double sampleRat
         plugin.loadState (state.bytes);
     }
 
-    noteClampedValues (state, plugin, options);
+    noteClampedValues (state, plugin, settings);
 
     for (const auto& [target, value] : fixedValues)
         HostedPlugin::setValue (target, value);

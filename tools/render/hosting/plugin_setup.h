@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cli/automation.h"
-#include "cli/options.h"
+#include "hosting/host_lane.h"
 #include "hosting/hosted_plugin.h"
+#include "settings/plugin_settings.h"
 
 #include <juce_core/juce_core.h>
 
@@ -12,10 +12,10 @@
 namespace nimbrel::render
 {
 
-// The bundle the options name, or the one the search finds.
-FilePath pluginToLoad (const RenderOptions& options);
+// The bundle the settings name, or the one the search finds.
+FilePath pluginToLoad (const PluginSettings& settings);
 
-// The plug-in loaded and set up as the options say, not yet activated.
+// The plug-in loaded and set up as the settings say, not yet activated.
 struct ConfiguredPlugin
 {
     struct BoundLane
@@ -29,9 +29,9 @@ struct ConfiguredPlugin
     std::vector<BoundLane> lanes;
 };
 
-// Loads the plug-in and sets it up: the state or preset, checked first, then
-// the values and automation's start, each checked against the plug-in's own
+// Loads the plug-in and sets it up as the settings say: the state or preset,
+// checked first, then the values and automation's start, each checked against the plug-in's own
 // ranges; a RenderError for whatever the plug-in would not take.
-ConfiguredPlugin configurePlugin (const RenderOptions& options, double sampleRate, int numChannels);
+ConfiguredPlugin configurePlugin (const PluginSettings& settings, double sampleRate, int numChannels);
 
 } // namespace nimbrel::render

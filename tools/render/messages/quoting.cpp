@@ -121,9 +121,4 @@ std::string oneLine (const std::string& message)
     return out;
 }
 
-std::string pathOf (const FilePath& file)
-{
-    return quoted (file.bytes());
-}
-
 } // namespace nimbrel::render

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "files/file_path.h"
-
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -25,8 +23,5 @@ bool isUtf8 (const std::string& text);
 // The last guard of the one-line rule, for whatever a message quotes without
 // quoted(): control characters are escaped, everything else is left alone.
 std::string oneLine (const std::string& message);
-
-// A file as messages name it: its path as it was given, quoted.
-std::string pathOf (const FilePath& file);
 
 } // namespace nimbrel::render

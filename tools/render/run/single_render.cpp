@@ -2,7 +2,6 @@
 
 #include "audio/audio_input.h"
 #include "audio/audio_output.h"
-#include "batch/batch.h"
 #include "files/file_identity.h"
 #include "files/regular_file.h"
 #include "files/standard_streams.h"
@@ -11,6 +10,7 @@
 #include "hosting/plugin_setup.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
+#include "run/batch_child.h"
 #include "run/hold_points.h"
 #include "run/progress.h"
 #include "run/stop_signals.h"

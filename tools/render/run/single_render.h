@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/options.h"
+#include "settings/render_options.h"
 
 namespace nimbrel::render
 {

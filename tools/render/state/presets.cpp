@@ -1,9 +1,9 @@
 #include "state/presets.h"
 
 #include "files/regular_file.h"
-#include "hosting/nimbrel_identity.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
+#include "settings/nimbrel_identity.h"
 
 #include <cstring>
 #include <optional>

@@ -1,6 +1,7 @@
-#include "hosting/nimbrel_identity.h"
+#include "hosting/factory_classes.h"
 
 #include "messages/quoting.h"
+#include "settings/nimbrel_identity.h"
 
 namespace nimbrel::render
 {
