@@ -6,10 +6,10 @@
 //
 // Prints figures only; it never fails on timing.
 
-#include "../tests/render/audio_fixtures.h"
 #include "build_paths.h"
 #include "child_process.h"
 #include "temporary_folder.h"
+#include "test_signal.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -126,5 +126,6 @@ target_sources(Nimbrel_VST3 PRIVATE "${NIMBREL_RESOURCE_DIR}/manifest.rc")
 # Built here, run from tests/windows (scripts/test-windows.sh).
 option(NIMBREL_WINDOWS_TESTS "Build the host-side tests that run the Windows module under Wine" OFF)
 if(NIMBREL_WINDOWS_TESTS)
+    add_subdirectory(host)   # the VST3 host harness, cross-built
     add_subdirectory(tests/windows/wine)
 endif()

@@ -7,6 +7,7 @@
 // offset and size, all little-endian.
 
 #include "file_bytes.h"
+#include "little_endian.h"
 
 #include <cstdint>
 #include <map>
@@ -25,8 +26,7 @@ namespace preset_fixture_detail
 {
     inline void put (std::string& out, uint64_t value, int bytes)
     {
-        for (int i = 0; i < bytes; ++i)
-            out.push_back ((char) ((value >> (8 * i)) & 0xff));
+        testsupport::appendLittleEndian (out, value, bytes);
     }
 
     inline uint64_t get (const std::string& in, size_t at, int bytes)
@@ -34,12 +34,7 @@ namespace preset_fixture_detail
         if (at + (size_t) bytes > in.size())
             throw std::runtime_error ("preset cut short");
 
-        uint64_t value = 0;
-
-        for (int i = 0; i < bytes; ++i)
-            value |= (uint64_t) (uint8_t) in[at + (size_t) i] << (8 * i);
-
-        return value;
+        return testsupport::readLittleEndian (in, at, bytes);
     }
 }
 

@@ -447,52 +447,39 @@ TEST_F (RenderTest, RelativeNamesWorkFromAnyWorkingFolderButADeletedOne)
     writeWav24 (path ("in.wav"), makeTestSignal (1, 1000, 44100));
     const auto outputName = "nimbrel-render-test-" + std::to_string (::getpid()) + ".wav";
 
-    // The program run in the folder reached by the steps, its stdout and
-    // stderr in files of the test's folder; its exit status.
-    const auto runIn = [&] (const std::vector<std::string>& steps, std::vector<std::string> arguments, bool deleteIt) {
-        const auto child = ::fork();
-
-        if (child == 0)
-        {
-            for (const auto& step : steps)
-                if (::chdir (step.c_str()) != 0)
-                    ::_exit (126);
-
-            if (deleteIt)
-                ::rmdir (steps.back().c_str());
-
-            ::dup2 (::open (path ("output").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
-            ::dup2 (::open (path ("errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDERR_FILENO);
-            std::vector<char*> argv;
-
-            for (auto& argument : arguments)
-                argv.push_back (argument.data());
-
-            argv.push_back (nullptr);
-            ::execv (argv[0], argv.data());
-            ::_exit (127);
-        }
-
-        int status = 0;
-        ::waitpid (child, &status, 0);
-        return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    // The program run in a folder given as an open descriptor (the deep one
+    // is reached one folder at a time), its stdout and stderr captured.
+    const auto runIn = [] (int workingFolder, std::vector<std::string> arguments) {
+        testsupport::ChildOptions options;
+        options.workingFolder = workingFolder;
+        options.captureErrors = true;
+        return testsupport::runChild (std::move (arguments), options);
     };
 
-    ::mkdir (path ("gone").c_str(), 0755);
-    EXPECT_EQ (runIn ({ path ("gone") }, { buildpaths::render, "--plugin", buildpaths::bundle, "--force", path ("in.wav"), outputName }, true), 1);
-    EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: '" + outputName + "': the working folder has been deleted; give the "
-                                            "name from a folder that exists, or as an absolute path\n");
+    // The same in a working folder that has been deleted: made, held open, removed.
+    const auto runInADeletedFolder = [&] (std::vector<std::string> arguments) {
+        ::mkdir (path ("gone").c_str(), 0755);
+        const auto gone = ::open (path ("gone").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::rmdir (path ("gone").c_str());
+        auto run = runIn (gone, std::move (arguments));
+        ::close (gone);
+        return run;
+    };
+
+    const auto output = runInADeletedFolder ({ buildpaths::render, "--plugin", buildpaths::bundle, "--force", path ("in.wav"), outputName });
+    EXPECT_EQ (output.exitCode, 1);
+    EXPECT_EQ (output.errors, "nimbrel-render: '" + outputName + "': the working folder has been deleted; give the "
+                              "name from a folder that exists, or as an absolute path\n");
     EXPECT_NE (::access (("/" + outputName).c_str(), F_OK), 0) << "written into /";
 
-    ::mkdir (path ("gone").c_str(), 0755);
-    EXPECT_EQ (runIn ({ path ("gone") }, { buildpaths::render, "--plugin", buildpaths::bundle, "--preset", "mine.vstpreset",
-                                           path ("in.wav"), path (outputName) }, true), 1);
-    EXPECT_EQ (fileBytes (path ("errors")), "nimbrel-render: 'mine.vstpreset': the working folder has been deleted; give the "
-                                            "name from a folder that exists, or as an absolute path\n");
+    const auto preset = runInADeletedFolder ({ buildpaths::render, "--plugin", buildpaths::bundle, "--preset", "mine.vstpreset",
+                                               path ("in.wav"), path (outputName) });
+    EXPECT_EQ (preset.exitCode, 1);
+    EXPECT_EQ (preset.errors, "nimbrel-render: 'mine.vstpreset': the working folder has been deleted; give the "
+                              "name from a folder that exists, or as an absolute path\n");
 
     // 22 folders of 200 bytes: 4,422 bytes below the test's folder.
     const std::string component (200, 'd');
-    std::vector<std::string> deep { folder };
     auto deepFolder = ::open (folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 
     for (int level = 0; level < 22; ++level)
@@ -501,7 +488,6 @@ TEST_F (RenderTest, RelativeNamesWorkFromAnyWorkingFolderButADeletedOne)
         const auto next = ::openat (deepFolder, component.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         ::close (deepFolder);
         deepFolder = next;
-        deep.push_back (component);
     }
 
     ASSERT_EQ (::symlinkat (path ("in.wav").c_str(), deepFolder, "in.wav"), 0);
@@ -509,11 +495,13 @@ TEST_F (RenderTest, RelativeNamesWorkFromAnyWorkingFolderButADeletedOne)
     ASSERT_EQ (::mkdirat (deepFolder, "wet", 0755), 0);
     const auto isThere = [&] (const std::string& name) { struct stat status {}; return ::fstatat (deepFolder, name.c_str(), &status, 0) == 0 && status.st_size > 0; };
 
-    EXPECT_EQ (runIn (deep, { buildpaths::render, "--plugin", "Nimbrel.vst3", "in.wav", "out.wav" }, false), 0) << fileBytes (path ("errors"));
+    const auto single = runIn (deepFolder, { buildpaths::render, "--plugin", "Nimbrel.vst3", "in.wav", "out.wav" });
+    EXPECT_EQ (single.exitCode, 0) << single.errors;
     EXPECT_TRUE (isThere ("out.wav"));
-    EXPECT_EQ (fileBytes (path ("output")).rfind ("'out.wav': ", 0), 0u) << fileBytes (path ("output"));
+    EXPECT_EQ (single.output.rfind ("'out.wav': ", 0), 0u) << single.output;
 
-    EXPECT_EQ (runIn (deep, { buildpaths::render, "--plugin", "./Nimbrel.vst3", "--output-dir", "wet", "in.wav" }, false), 0) << fileBytes (path ("errors"));
+    const auto batch = runIn (deepFolder, { buildpaths::render, "--plugin", "./Nimbrel.vst3", "--output-dir", "wet", "in.wav" });
+    EXPECT_EQ (batch.exitCode, 0) << batch.errors;
     EXPECT_TRUE (isThere ("wet/in.wav"));
 
     ::close (deepFolder);

@@ -4,6 +4,8 @@
 // documents of the plug-in's own shape. Nothing here needs JUCE, so host-side
 // tests on either platform can build blocks to hand to the module.
 
+#include "little_endian.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,18 +27,12 @@ constexpr const char* declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
 
 inline void putLittleEndian32 (Block& block, size_t offset, uint32_t value)
 {
-    for (int i = 0; i < 4; ++i)
-        block[offset + (size_t) i] = (char) ((value >> (8 * i)) & 0xff);
+    testsupport::writeLittleEndian (block, offset, value, 4);
 }
 
 inline uint32_t littleEndian32 (const Block& block, size_t offset)
 {
-    uint32_t value = 0;
-
-    for (int i = 0; i < 4; ++i)
-        value |= (uint32_t) (uint8_t) block[offset + (size_t) i] << (8 * i);
-
-    return value;
+    return (uint32_t) testsupport::readLittleEndian (block, offset, 4);
 }
 
 // The container format around any text: magic, length, text, zero byte.

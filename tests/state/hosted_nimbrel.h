@@ -8,6 +8,7 @@
 #include "build_paths.h"
 #include "file_bytes.h"
 #include "hosted_instance.h"
+#include "little_endian.h"
 
 #include <stdexcept>
 #include <string>
@@ -75,12 +76,7 @@ inline Block componentStateOfPreset (const std::string& path)
         if (at + (size_t) size > bytes.size())
             throw std::runtime_error (path + ": cut short");
 
-        uint64_t value = 0;
-
-        for (int i = 0; i < size; ++i)
-            value |= (uint64_t) (uint8_t) bytes[at + (size_t) i] << (8 * i);
-
-        return (size_t) value;
+        return (size_t) testsupport::readLittleEndian (bytes, at, size);
     };
 
     const auto list = number (40, 8);

@@ -7,6 +7,7 @@
 // either platform and the fuzz target can build sections to hand to the module.
 
 #include "block_format.h"
+#include "little_endian.h"
 
 #include <cstdint>
 #include <cstring>
@@ -84,8 +85,7 @@ namespace tree
 
 inline void putLittleEndian64 (std::string& bytes, uint64_t value)
 {
-    for (int i = 0; i < 8; ++i)
-        bytes.push_back ((char) ((value >> (8 * i)) & 0xff));
+    testsupport::appendLittleEndian (bytes, value, 8);
 }
 
 // `ours`, then a private section around `privateTree` whose size field says `declaredSize`.
@@ -112,10 +112,7 @@ inline bool hasImpossiblePrivateSize (const uint8_t* data, size_t size)
     if (size < privateTagSize + 8 || std::memcmp (data + size - privateTagSize, privateSectionIdentifier, privateTagSize) != 0)
         return false;
 
-    uint64_t declared = 0;
-
-    for (int i = 0; i < 8; ++i)
-        declared |= (uint64_t) data[size - privateTagSize - 8 + (size_t) i] << (8 * i);
+    const auto declared = testsupport::readLittleEndian (data, size - privateTagSize - 8, 8);
 
     return size < privateFramingSize || declared > size - privateFramingSize;
 }

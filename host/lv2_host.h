@@ -1,6 +1,6 @@
 #pragma once
 
-// An LV2 host for the tests, on Debian's lilv: the bundle found as hosts find
+// An LV2 host for the tests and the LV2 preset maker, on Debian's lilv: the bundle found as hosts find
 // it (lilv's world, from the bundle's Turtle), one instance made with the
 // features a host gives (URID map, options with the block lengths, bounded
 // block length), its parameters set as hosts set them (patch:Set messages on

@@ -1,7 +1,8 @@
 #pragma once
 
-// A whole file read at once, as bytes or as text, the one way the tests read
-// a file back (on Linux and in the cross-built Windows program alike).
+// A whole file read at once, as bytes or as text, the one way the tests and
+// the host harness read a file back (on Linux and in the cross-built Windows
+// program alike).
 
 #include <fstream>
 #include <iterator>

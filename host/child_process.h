@@ -1,9 +1,10 @@
 #pragma once
 
-// Starting another program from a test, the one way the tests do it: the
-// program's path (or a name looked up on PATH) and its arguments, no shell,
-// standard input from /dev/null, extra environment variables on top of the
-// test's own, and its output either appended to a log file or captured.
+// Starting another program from a test or a benchmark, the one way they do
+// it: the program's path (or a name looked up on PATH) and its arguments, no
+// shell, standard input from /dev/null, extra environment variables on top of
+// the test's own, a working folder if one is given, and its output either
+// appended to a log file or captured.
 // runChild waits for the program (for at most a given time, if asked);
 // startChild leaves it running, for tests that signal it mid-way.
 
@@ -37,6 +38,11 @@ struct ChildOptions
     bool captureErrors = false;
     // For startChild: stderr alone written to this file, replacing it.
     std::string errorsPath;
+    // The folder the program starts in, as an open descriptor (O_PATH will
+    // do), so that a folder too deep for one path, or one already deleted,
+    // can be given; -1 leaves the test's own. A program that cannot enter it
+    // ends with 126 before it is run.
+    int workingFolder = -1;
     // When above zero, runChild kills the program after this long and says
     // so (timedOut), so that a hung program fails the test instead of
     // stalling it.
@@ -114,6 +120,9 @@ namespace child_process_detail
 
             for (const auto fd : closeInChild)
                 ::close (fd);
+
+            if (options.workingFolder >= 0 && ::fchdir (options.workingFolder) != 0)
+                ::_exit (126);
 
             ::execvpe (argv[0], argv.data(), envp.data());
             ::_exit (127);
