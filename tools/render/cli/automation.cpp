@@ -1,6 +1,7 @@
 #include "cli/automation.h"
 
 #include "cli/numbers.h"
+#include "settings/render_parameters.h"
 #include "messages/quoting.h"
 #include "messages/render_error.h"
 
@@ -31,7 +32,7 @@ namespace
         const auto* parameter = findRenderParameter (name);
 
         if (parameter == nullptr)
-            throw RenderError (what + ": unknown parameter " + quoted (name) + " (rate, depth, harmony or mix)");
+            throw RenderError (what + ": unknown parameter " + quoted (name) + " (" + renderParameterNames() + ")");
 
         return *parameter;
     }

@@ -39,6 +39,16 @@ const RenderParameter* findRenderParameterById (const std::string& id)
     return nullptr;
 }
 
+std::string renderParameterNames()
+{
+    std::string names;
+
+    for (size_t i = 0; i < renderParameters.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == renderParameters.size() ? " or " : ", ") + std::string (renderParameters[i].option);
+
+    return names;
+}
+
 std::string rangeEndText (float end)
 {
     char text[32];

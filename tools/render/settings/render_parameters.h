@@ -28,6 +28,9 @@ extern const std::array<RenderParameter, 4> renderParameters;
 const RenderParameter* findRenderParameter (const std::string& option);
 const RenderParameter* findRenderParameterById (const std::string& id);
 
+// The options' names for a message: "rate, depth, harmony or mix".
+std::string renderParameterNames();
+
 // An end of a range as the table writes it: "0.05" for 0.05f, the shortest
 // text that reads back as the same float; and the double that text stands
 // for, so that 0.05 typed on the command line is inside the range.
