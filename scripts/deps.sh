@@ -19,6 +19,11 @@ packages=(
     "$@"
 )
 
+# One of our scripts installs at a time: CI runs some beside each other
+# (.ci/run), and two apt-get updates at once would fail on the lists' lock.
+exec 9>"${TMPDIR:-/tmp}/nimbrel-deps.lock"
+flock 9
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

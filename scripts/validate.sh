@@ -4,7 +4,10 @@
 # it) and Steinberg's VST3 validator with its extended tests, the Windows
 # module's run under Wine with the validator cross-built by MinGW.
 #
-# Usage: scripts/validate.sh JUCE8_TREE PLUGINVAL_TREE VST3SDK_TREE
+# Usage: scripts/validate.sh [--validators-only] JUCE8_TREE PLUGINVAL_TREE VST3SDK_TREE
+#
+# --validators-only builds the validators and stops: they need nothing of
+# ours, so CI builds them beside its other steps (.ci/run).
 #
 # The validators are built once into build/validators. The modules are taken
 # from the preset builds that scripts/test.sh and scripts/test-juce8.sh made
@@ -16,8 +19,13 @@
 # by design; a test fails if that check passes or if anything else fails.
 set -euo pipefail
 
+validators_only=false
+if [ "${1:-}" = --validators-only ]; then
+    validators_only=true
+    shift
+fi
 if [ $# -ne 3 ]; then
-    echo "usage: $0 JUCE8_TREE PLUGINVAL_TREE VST3SDK_TREE" >&2
+    echo "usage: $0 [--validators-only] JUCE8_TREE PLUGINVAL_TREE VST3SDK_TREE" >&2
     exit 2
 fi
 juce_tree="$(cd "$1" && pwd)"
@@ -52,6 +60,7 @@ cmake -S tools/validators/vst3sdk -B "$tools/vst3-windows" -G Ninja -DCMAKE_BUIL
     -DCMAKE_TOOLCHAIN_FILE="$PWD/windows/toolchain-mingw64.cmake" -DNIMBREL_VST3_SDK_DIR="$sdk_tree" "${build_options[@]}"
 cmake --build "$tools/vst3-windows" --target validator -j "$jobs"
 validator_exe="$tools/vst3-windows/bin/validator.exe"
+if $validators_only; then exit 0; fi
 
 # --- the modules ------------------------------------------------------------
 bundle_juce7=build/default/Nimbrel_artefacts/Release/VST3/Nimbrel.vst3

@@ -24,13 +24,15 @@ set(NIMBREL_FUZZ_RENDER_INPUT_RUNS 200000 CACHE STRING "Inputs the fixed run of 
 
 # nimbrel_add_fuzz_test(<name> <target> DICTIONARY <file> [FIXED_ADDRESSES]
 #     [REQUIRES <fixture>...] [SETS_UP <fixture>] [ENVIRONMENT <name>=<value>...]
-#     ARGS <libFuzzer arguments>...):
+#     [COST <seconds>] ARGS <libFuzzer arguments>...):
 # one run of the fuzz target, with the options every run shares. A failing
 # input is written to <build>/<target>-crash-... (or -timeout-, -oom-,
 # -leak-). -timeout=10 only keeps a hung input from stalling the suite; no
 # time limit decides how far a run gets, so the test has none of CTest's.
+# COST, about the seconds a run takes, makes a parallel ctest start the long
+# fixed runs first, side by side, rather than one after the other at the end.
 function(nimbrel_add_fuzz_test name target)
-    cmake_parse_arguments(PARSE_ARGV 2 FUZZ "FIXED_ADDRESSES" "DICTIONARY;SETS_UP" "REQUIRES;ENVIRONMENT;ARGS")
+    cmake_parse_arguments(PARSE_ARGV 2 FUZZ "FIXED_ADDRESSES" "DICTIONARY;SETS_UP;COST" "REQUIRES;ENVIRONMENT;ARGS")
     set(artifacts "${PROJECT_BINARY_DIR}/${target}-")
     set(launcher)
     if(FUZZ_FIXED_ADDRESSES)
@@ -56,6 +58,9 @@ function(nimbrel_add_fuzz_test name target)
     endif()
     if(FUZZ_SETS_UP)
         set_tests_properties(${name} PROPERTIES FIXTURES_SETUP "${FUZZ_SETS_UP}")
+    endif()
+    if(FUZZ_COST)
+        set_tests_properties(${name} PROPERTIES COST ${FUZZ_COST})
     endif()
 endfunction()
 
